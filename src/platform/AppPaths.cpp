@@ -1,0 +1,45 @@
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+QStringList& overrideDirs()
+{
+    static QStringList dirs;
+    return dirs;
+}
+
+QString withSlash(QString dir)
+{
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+} // namespace
+
+QString AppPaths::ProgramDir()
+{
+    return withSlash(QCoreApplication::applicationDirPath());
+}
+
+QString AppPaths::DataDir()
+{
+    return withSlash(QStringLiteral(VARNEL_DATA_DIR));
+}
+
+QStringList AppPaths::DataFileCandidates(const QString& fileName)
+{
+    QStringList dirs = overrideDirs();
+    if (dirs.isEmpty())
+        dirs = {ProgramDir(), DataDir()};
+    QStringList result;
+    for (const QString& d : dirs)
+        result << withSlash(d) + fileName;
+    return result;
+}
+
+void AppPaths::SetDataSearchDirs(const QStringList& dirs)
+{
+    overrideDirs() = dirs;
+}

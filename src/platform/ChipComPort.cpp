@@ -1,0 +1,22 @@
+#include "platform/ChipComPort.h"
+
+bool ChipComPort::SetBaudRate(qint32 baud)
+{
+    baudRate_ = baud;
+    return true;
+}
+
+bool ChipComPort::FindDevice(const QString& name, TDeviceInfo& info) const
+{
+    static const QString prefix = QStringLiteral("\\\\.\\");
+    const QString bare = name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+    for (const TDeviceInfo& d : DeviceInfos()) {
+        const QString dn = d.DeviceName.startsWith(prefix) ? d.DeviceName.mid(prefix.size()) : d.DeviceName;
+        if (dn == bare) {
+            info = d;
+            return true;
+        }
+    }
+    info = TDeviceInfo{};
+    return false;
+}

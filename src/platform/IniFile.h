@@ -1,0 +1,33 @@
+#pragma once
+// An INI file that behaves like the Windows profile API the settings were
+// written for: section and key names without regard to case, Booleans as 0/1,
+// Windows-1252 text, unknown sections and keys kept on write, and every read
+// and write opening and closing the file (nothing is cached).
+
+#include <QString>
+#include <QStringList>
+
+class IniFile {
+public:
+    explicit IniFile(QString path);
+
+    const QString& FileName() const { return path_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString& section) const;
+
+    // Writes return false when the file could not be written.
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+    bool WriteInteger(const QString& section, const QString& key, int value);
+    bool WriteBool(const QString& section, const QString& key, bool value);
+    bool DeleteKey(const QString& section, const QString& key);
+    bool EraseSection(const QString& section);
+
+private:
+    QString path_;
+};
