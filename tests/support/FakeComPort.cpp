@@ -1,0 +1,62 @@
+#include "support/FakeComPort.h"
+
+#include <QThread>
+
+bool FakeComPort::Open()
+{
+    if (failOpen) {
+        errorString_ = QStringLiteral("open refused");
+        return false;
+    }
+    open_ = true;
+    ++opens;
+    return true;
+}
+
+void FakeComPort::Close()
+{
+    if (open_)
+        ++closes;
+    open_ = false;
+}
+
+bool FakeComPort::WriteByte(quint8 byte)
+{
+    return Write(QByteArray(1, char(byte)));
+}
+
+bool FakeComPort::Write(const QByteArray& bytes)
+{
+    if (!open_ || failWrite)
+        return false;
+    written << bytes;
+    if (answer)
+        pending_ += answer(bytes);
+    return true;
+}
+
+bool FakeComPort::ReadAvailable(QByteArray& out)
+{
+    out.clear();
+    if (!open_ || failRead)
+        return false;
+    out = pending_;
+    pending_.clear();
+    return true;
+}
+
+bool FakeComPort::WaitForBytes(int msecs)
+{
+    if (!pending_.isEmpty())
+        return true;
+    // Nothing will ever arrive while blocked: sleep the time out like a silent line.
+    QThread::msleep(ulong(qMax(0, msecs)));
+    return !pending_.isEmpty();
+}
+
+void FakeComPort::Feed(const QByteArray& bytes, bool notify)
+{
+    pending_ += bytes;
+    if (notify)
+        emit RxChar(int(bytes.size()));
+}
