@@ -20,6 +20,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -97,6 +98,14 @@ public:
     bool IsIdle() const { return FIsIdle; }
     void SetIsIdle(bool value) { FIsIdle = value; }
 
+    // Device chooser: fills AItems (emptied by the caller) with the ports that
+    // suit the chip system and returns the line to select (-1: none).
+    int UpdateDeviceList(QStringList& AItems);
+    // Makes a line of the list the current device; another port closes the port.
+    void UpdateaktDevice(const QStringList& AItems, int AItemIndex);
+    // Debug listing of everything known about each port.
+    void ShowDeviceInfo();
+
     // Settings section of the driver's keys in the INI file.
     QString IniSection() const;
 
@@ -156,6 +165,8 @@ protected:
     void ComPortLost(const QString& reason);
 
 private:
+    // The chooser line of a port; empty when the chip system does not list it.
+    QString DeviceListLine(const TDeviceInfo& d);
     void ComPortRxChar();
     // Step 4 of the exchange: a port that failed under us.
     [[noreturn]] void FailExchange(QByteArray& Answer);

@@ -1,5 +1,8 @@
 #include "platform/SerialComPort.h"
 
+#include "platform/AddedPorts.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -26,6 +29,16 @@ SerialComPort::SerialComPort(QObject* parent) : ChipComPort(parent)
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(e); });
 }
 
+void SerialComPort::StartDeviceWatch()
+{
+    if (!watchStarted_) {
+        connect(&watch_, &SerialDeviceWatch::Arrived, this, &ChipComPort::DeviceArrival);
+        connect(&watch_, &SerialDeviceWatch::Removed, this, &ChipComPort::DeviceRemoval);
+        watchStarted_ = true;
+    }
+    watch_.Start();
+}
+
 SerialComPort::~SerialComPort()
 {
     port_.close();
@@ -47,10 +60,12 @@ bool SerialComPort::Open()
     if (port_.isOpen())
         return true;
     lost_ = false;
+    // The driver writes high port numbers in the Windows form "\\.\COM10";
+    // here the bare name or path is what opens.
+    static const QString prefix = QStringLiteral("\\\\.\\");
+    const QString bare = deviceName_.startsWith(prefix) ? deviceName_.mid(prefix.size()) : deviceName_;
     // A name with a slash is a path; QSerialPort would otherwise look it up under /dev.
-    const QString name = deviceName_.contains(QLatin1Char('/'))
-                             ? QFileInfo(deviceName_).canonicalFilePath()
-                             : deviceName_;
+    const QString name = bare.contains(QLatin1Char('/')) ? QFileInfo(bare).canonicalFilePath() : bare;
     if (name.isEmpty()) {
         errorString_ = QStringLiteral("no such device: %1").arg(deviceName_);
         return false;
@@ -146,25 +161,47 @@ void SerialComPort::onError(QSerialPort::SerialPortError error)
     }
 }
 
+namespace {
+// Name of the kernel driver that runs a tty, the counterpart of a Windows service.
+QString kernelDriverOf(const QString& portName)
+{
+    const QFileInfo link(QStringLiteral("/sys/class/tty/%1/device/driver").arg(portName));
+    return link.isSymLink() ? QFileInfo(link.symLinkTarget()).fileName() : QString();
+}
+} // namespace
+
+TDeviceInfo SerialComPort::DeviceInfoOf(const QSerialPortInfo& p)
+{
+    TDeviceInfo d;
+    d.DeviceName = p.portName();
+    d.PhysicalName = p.systemLocation();
+    d.Description = p.description();
+    d.Manufacturer = p.manufacturer();
+    if (p.hasVendorIdentifier() && p.hasProductIdentifier()) {
+        const QString ids = QStringLiteral("VID_%1&PID_%2")
+                                .arg(p.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                                .arg(p.productIdentifier(), 4, 16, QLatin1Char('0'))
+                                .toUpper();
+        d.Instance = QStringLiteral("USB\\") + ids + QLatin1Char('\\') + p.serialNumber();
+        d.EnumeratorName = QStringLiteral("USB");
+    }
+    d.Service = kernelDriverOf(p.portName());
+    return d;
+}
+
 QList<TDeviceInfo> SerialComPort::DeviceInfos() const
 {
     QList<TDeviceInfo> list;
-    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts()) {
-        TDeviceInfo d;
-        d.DeviceName = p.portName();
-        d.PhysicalName = p.systemLocation();
-        d.Description = p.description();
-        d.Manufacturer = p.manufacturer();
-        if (p.hasVendorIdentifier() && p.hasProductIdentifier()) {
-            const QString ids = QStringLiteral("VID_%1&PID_%2")
-                                    .arg(p.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                                    .arg(p.productIdentifier(), 4, 16, QLatin1Char('0'))
-                                    .toUpper();
-            d.Instance = QStringLiteral("USB\\") + ids + QLatin1Char('\\') + p.serialNumber();
-        }
-        list << d;
-    }
-    for (const QString& path : manual_) {
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        list << DeviceInfoOf(p);
+    QStringList manual = AddedPortPaths();
+    for (const QString& m : manual_)
+        if (!manual.contains(m))
+            manual << m;
+    for (const QString& path : manual) {
+        // A path that is gone (simulator ended) is no longer a device.
+        if (!QFileInfo::exists(path))
+            continue;
         TDeviceInfo d;
         d.DeviceName = path;
         d.PhysicalName = path;

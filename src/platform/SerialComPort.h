@@ -3,8 +3,11 @@
 // (/dev/ttyUSB0, a simulator's pty link) is opened as that path.
 
 #include "platform/ChipComPort.h"
+#include "platform/SerialDeviceWatch.h"
 
 #include <QSerialPort>
+
+class QSerialPortInfo;
 
 class SerialComPort : public ChipComPort {
     Q_OBJECT
@@ -21,7 +24,14 @@ public:
     bool ReadAvailable(QByteArray& out) override;
     bool WaitForBytes(int msecs) override;
 
+    // System ports as QSerialPortInfo lists them, then the paths added by hand
+    // that exist now.
     QList<TDeviceInfo> DeviceInfos() const override;
+    static TDeviceInfo DeviceInfoOf(const QSerialPortInfo& p);
+
+    // Starts reporting DeviceArrival and DeviceRemoval.
+    void StartDeviceWatch();
+    const SerialDeviceWatch& DeviceWatch() const { return watch_; }
 
     // Paths added by hand (virtual ports) appear in the device list.
     void AddManualDevice(const QString& path);
@@ -32,6 +42,8 @@ private:
     bool writeAll(const char* data, qint64 size);
 
     QSerialPort port_;
+    SerialDeviceWatch watch_;
     QStringList manual_;
     bool lost_ = false;
+    bool watchStarted_ = false;
 };

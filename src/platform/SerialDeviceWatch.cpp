@@ -1,0 +1,122 @@
+#include "platform/SerialDeviceWatch.h"
+
+#include "platform/AddedPorts.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSocketNotifier>
+
+#ifdef VARNEL_HAVE_UDEV
+#include <libudev.h>
+#endif
+
+SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent)
+{
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &SerialDeviceWatch::Poll);
+}
+
+SerialDeviceWatch::~SerialDeviceWatch()
+{
+    delete notifier_;
+#ifdef VARNEL_HAVE_UDEV
+    if (udevMonitor_)
+        udev_monitor_unref(static_cast<udev_monitor*>(udevMonitor_));
+    if (udev_)
+        udev_unref(static_cast<udev*>(udev_));
+#endif
+}
+
+void SerialDeviceWatch::Start()
+{
+    knownAdded_ = addedPorts();
+    if (!udevMonitor_ && !startUdev())
+        knownSystem_ = systemPorts();
+    timer_.start();
+}
+
+QSet<QString> SerialDeviceWatch::systemPorts() const
+{
+    QSet<QString> names;
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        names.insert(p.portName());
+    return names;
+}
+
+QSet<QString> SerialDeviceWatch::addedPorts() const
+{
+    QSet<QString> names;
+    for (const QString& path : AddedPortPaths())
+        if (QFileInfo::exists(path))
+            names.insert(path);
+    return names;
+}
+
+void SerialDeviceWatch::compare(QSet<QString>& known, const QSet<QString>& now)
+{
+    const QSet<QString> gone = known - now;
+    const QSet<QString> come = now - known;
+    known = now;
+    for (const QString& n : gone)
+        emit Removed(n);
+    for (const QString& n : come)
+        emit Arrived(n);
+}
+
+void SerialDeviceWatch::Poll()
+{
+    if (!udevMonitor_)
+        compare(knownSystem_, systemPorts());
+    compare(knownAdded_, addedPorts());
+}
+
+bool SerialDeviceWatch::startUdev()
+{
+#ifdef VARNEL_HAVE_UDEV
+    udev* u = udev_new();
+    if (!u)
+        return false;
+    udev_monitor* mon = udev_monitor_new_from_netlink(u, "udev");
+    if (!mon || udev_monitor_filter_add_match_subsystem_devtype(mon, "tty", nullptr) < 0
+        || udev_monitor_enable_receiving(mon) < 0) {
+        if (mon)
+            udev_monitor_unref(mon);
+        udev_unref(u);
+        return false;
+    }
+    const int fd = udev_monitor_get_fd(mon);
+    if (fd < 0) {
+        udev_monitor_unref(mon);
+        udev_unref(u);
+        return false;
+    }
+    udev_ = u;
+    udevMonitor_ = mon;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { readUdev(); });
+    return true;
+#else
+    return false;
+#endif
+}
+
+void SerialDeviceWatch::readUdev()
+{
+#ifdef VARNEL_HAVE_UDEV
+    // One event per readable notification; a device that cannot be read
+    // (buffer overrun) is simply skipped.
+    udev_device* dev = udev_monitor_receive_device(static_cast<udev_monitor*>(udevMonitor_));
+    if (!dev)
+        return;
+    const QString action = QString::fromLatin1(udev_device_get_action(dev));
+    const char* sys = udev_device_get_sysname(dev);
+    const QString name = sys ? QString::fromLocal8Bit(sys) : QString();
+    udev_device_unref(dev);
+    if (name.isEmpty())
+        return;
+    if (action == QLatin1String("add"))
+        emit Arrived(name);
+    else if (action == QLatin1String("remove"))
+        emit Removed(name);
+#endif
+}
