@@ -25,19 +25,26 @@ std::shared_ptr<TEmitControlCard> newECard(quint8 emTyp)
     return card;
 }
 
-// The card block every ECard message carries, at offset base: number (3),
-// week, year, two unread bytes, 50 pairs of code and seconds, 56 bytes text.
-void readCardBlock(TEmitControlCard& card, QByteArrayView m, qsizetype base)
+// Where the card block lies in each family's message.
+struct BlockLayout {
+    qsizetype number, week, year, pairs, text;
+};
+constexpr BlockLayout k250Layout{2, 6, 7, 10, 160};
+constexpr BlockLayout kMtrLayout{20, 23, 24, 26, 176};
+constexpr BlockLayout kEtrLayout{0, 4, 5, 8, 158};
+
+// Number (3 bytes), week, year, 50 pairs of code and seconds, 56 bytes text.
+void readCardBlock(TEmitControlCard& card, QByteArrayView m, const BlockLayout& at)
 {
-    card.ChipNr = LittleEndian(m, base, 3);
-    card.ProdWeek = bytes::u8(m, base + 4);
-    card.ProdYear = ProdYear(bytes::u8(m, base + 5));
+    card.ChipNr = LittleEndian(m, at.number, 3);
+    card.ProdWeek = bytes::u8(m, at.week);
+    card.ProdYear = ProdYear(bytes::u8(m, at.year));
     for (int k = 1; k <= kPairs; ++k) {
-        const qsizetype at = base + 8 + 3 * (k - 1);
-        card.Posten[k].CodeNr = bytes::u8(m, at);
-        card.Posten[k].CodeZeit = LittleEndian(m, at + 1, 2) * 100;
+        const qsizetype pair = at.pairs + 3 * (k - 1);
+        card.Posten[k].CodeNr = bytes::u8(m, pair);
+        card.Posten[k].CodeZeit = LittleEndian(m, pair + 1, 2) * 100;
     }
-    card.InfoStr = Trim(m.sliced(base + 158, kTextLen).toByteArray());
+    card.InfoStr = Trim(m.sliced(at.text, kTextLen).toByteArray());
 }
 
 } // namespace
@@ -59,7 +66,7 @@ std::shared_ptr<TEmitControlCard> DecodeECard250(QByteArrayView m, quint8 emTyp,
     auto card = newECard(emTyp);
     card->MTRId = 0;
     card->TimeStamp = now;
-    readCardBlock(*card, m, 2);
+    readCardBlock(*card, m, k250Layout);
     return card;
 }
 
@@ -70,7 +77,7 @@ std::shared_ptr<TEmitControlCard> DecodeMTRCard(QByteArrayView m, quint8 emTyp)
     auto card = newECard(emTyp);
     card->MTRId = LittleEndian(m, 6, 2);
     card->TimeStamp = MtrClock(m.sliced(8, 6));
-    readCardBlock(*card, m, 20);
+    readCardBlock(*card, m, kMtrLayout);
     return card;
 }
 
@@ -93,7 +100,7 @@ std::shared_ptr<TEmitControlCard> DecodeETRCard(const QByteArray& line, quint8 e
     card->MTRId = 0;
     card->TimeStamp = EtrTimeOfDay(line.mid(kEtrStampAt, 10));
     const QByteArray d = DecodeETRData(line);
-    readCardBlock(*card, d, 0);
+    readCardBlock(*card, d, kEtrLayout);
     return card;
 }
 
