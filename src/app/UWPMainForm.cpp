@@ -1,0 +1,503 @@
+#include "app/UWPMainForm.h"
+
+#include "app/MessageDialog.h"
+#include "i18n/Translate.h"
+#include "platform/Allgemein.h"
+#include "platform/IniFile.h"
+#include "platform/MessageDlg.h"
+#include "ui/GlyphButton.h"
+#include "ui/SlidePanel.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+bool TUWPMainForm::UseWindowsFontFlag = false;
+
+namespace {
+constexpr int kDesignWidth = 557;
+constexpr int kDesignHeight = 848;
+constexpr int kTitleHeight = 44;
+const QColor kTitleFill(0x2B, 0x57, 0x9A);
+} // namespace
+
+TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("UWPMainForm"));
+    resize(kDesignWidth, kDesignHeight);
+    setFont(StandardFont(false));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Title panel.
+    MainTitle = new QWidget(this);
+    MainTitle->setObjectName(QStringLiteral("MainTitle"));
+    MainTitle->setFixedHeight(kTitleHeight);
+    MainTitle->setAutoFillBackground(true);
+    QPalette tp = MainTitle->palette();
+    tp.setColor(QPalette::Window, kTitleFill);
+    tp.setColor(QPalette::WindowText, Qt::white);
+    MainTitle->setPalette(tp);
+    auto* title = new QHBoxLayout(MainTitle);
+    title->setContentsMargins(8, 0, 4, 0);
+    title->setSpacing(2);
+    btn_MainMenu = new GlyphButton(Glyph::DeviceInfo, MainTitle, Qt::white);
+    btn_MainMenu->setObjectName(QStringLiteral("btn_MainMenu"));
+    title->addWidget(btn_MainMenu);
+    MainIcon = new QLabel(MainTitle);
+    MainIcon->setObjectName(QStringLiteral("MainIcon"));
+    MainIcon->setPixmap(GlyphIcon(Glyph::MainIcon).pixmap(QSize(26, 26), devicePixelRatioF()));
+    title->addWidget(MainIcon);
+    title->addSpacing(6);
+    MainTitleText = new QLabel(MainTitle);
+    MainTitleText->setObjectName(QStringLiteral("MainTitleText"));
+    QFont tf = MainTitleText->font();
+    tf.setPixelSize(17);
+    MainTitleText->setFont(tf);
+    title->addWidget(MainTitleText, 1);
+    auto addGlyph = [&](GlyphButton*& b, Glyph g, const char* name, const QString& hint) {
+        b = new GlyphButton(g, MainTitle, Qt::white);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(hint);
+        b->setIconSize(QSize(22, 22));
+        title->addWidget(b);
+    };
+    addGlyph(miAppCfg, Glyph::Settings, "miAppCfg", QStringLiteral("Einstellungen"));
+    addGlyph(miAbout, Glyph::About, "miAbout", QStringLiteral("Ueber"));
+    title->addSpacing(10);
+    addGlyph(btn_Min, Glyph::Minimize, "btn_Min", QString());
+    addGlyph(btn_Max, Glyph::Maximize, "btn_Max", QString());
+    addGlyph(btn_Close, Glyph::Close, "btn_Close", QString());
+    outer->addWidget(MainTitle);
+
+    // Slide panels either side of the card panel.
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    spMainMenu = new SlidePanel(SlidePanel::LeftEdge, QStringLiteral("Auswahl"), this);
+    spMainMenu->setObjectName(QStringLiteral("spMainMenu"));
+    spMainMenu->SetOpenedWidth(280);
+    MainCardPanel = new QStackedWidget(this);
+    MainCardPanel->setObjectName(QStringLiteral("MainCardPanel"));
+    spAppSettings = new SlidePanel(SlidePanel::RightEdge, QStringLiteral("Einstellungen"), this);
+    spAppSettings->setObjectName(QStringLiteral("spAppSettings"));
+    spAppSettings->SetOpenedWidth(300);
+    middle->addWidget(spMainMenu);
+    middle->addWidget(MainCardPanel, 1);
+    middle->addWidget(spAppSettings);
+    outer->addLayout(middle, 1);
+    spMainMenu->hide();
+    spAppSettings->hide();
+
+    // Status line.
+    MainStatusBar = new QWidget(this);
+    MainStatusBar->setObjectName(QStringLiteral("MainStatusBar"));
+    MainStatusBar->setAutoFillBackground(true);
+    QPalette sp = MainStatusBar->palette();
+    sp.setColor(QPalette::Window, QColor(0xF4, 0xF8, 0xFB));
+    MainStatusBar->setPalette(sp);
+    auto* status = new QHBoxLayout(MainStatusBar);
+    status->setContentsMargins(8, 3, 8, 3);
+    MainStatusHint = new QLabel(MainStatusBar);
+    MainStatusHint->setObjectName(QStringLiteral("MainStatusHint"));
+    status->addWidget(MainStatusHint, 1);
+    outer->addWidget(MainStatusBar);
+
+    connect(btn_Close, &QToolButton::clicked, this, [this] { btn_CloseClick(); });
+    connect(btn_Min, &QToolButton::clicked, this, [this] { btn_MinClick(); });
+    connect(btn_Max, &QToolButton::clicked, this, [this] { btn_MaxClick(); });
+    connect(miAppCfg, &QToolButton::clicked, this, [this] { miAppCfgClick(); });
+    connect(miAbout, &QToolButton::clicked, this, [this] { miAboutClick(); });
+    connect(spAppSettings, &SlidePanel::Closed, this, [this] { spAppSettingsClosed(); });
+    connect(spMainMenu, &SlidePanel::Closed, this, [this] { spMainMenuClosed(); });
+    connect(spAppSettings, &SlidePanel::Opened, this, [this] { spAppSettingsOpened(); });
+    connect(spMainMenu, &SlidePanel::Opened, this, [this] { spMainMenuOpened(); });
+
+    TQMMessageDlgForm::SetMainWindow(this);
+}
+
+TUWPMainForm::~TUWPMainForm()
+{
+    if (TQMMessageDlgForm::MainWindow() == this)
+        TQMMessageDlgForm::SetMainWindow(nullptr);
+}
+
+QVBoxLayout* TUWPMainForm::SettingsBody() const
+{
+    return spAppSettings->Body();
+}
+
+QVBoxLayout* TUWPMainForm::MenuBody() const
+{
+    return spMainMenu->Body();
+}
+
+QGroupBox* TUWPMainForm::MakeGroup(const QString& title, QWidget* parent)
+{
+    auto* g = new QGroupBox(title, parent);
+    g->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; margin-top: 14px; border: 1px solid #C8D3DC; "
+                                    "border-radius: 3px; padding-top: 6px; } QGroupBox::title { subcontrol-origin: "
+                                    "margin; left: 6px; padding: 0 3px; } QGroupBox * { font-weight: normal; }"));
+    return g;
+}
+
+void TUWPMainForm::AddStandardSettingsGroups()
+{
+    QGroupBox* gbLanguage = MakeGroup(QStringLiteral("Sprache"), spAppSettings);
+    gbLanguage->setObjectName(QStringLiteral("gbLanguage"));
+    auto* ll = new QVBoxLayout(gbLanguage);
+    fld_Language = new QComboBox(gbLanguage);
+    fld_Language->setObjectName(QStringLiteral("fld_Language"));
+    ll->addWidget(fld_Language);
+    btn_CfgSaveLanguage = new QPushButton(QStringLiteral("Uebernehmen"), gbLanguage);
+    btn_CfgSaveLanguage->setObjectName(QStringLiteral("btn_CfgSaveLanguage"));
+    ll->addWidget(btn_CfgSaveLanguage, 0, Qt::AlignRight);
+    SettingsBody()->addWidget(gbLanguage);
+
+    QGroupBox* gbFont = MakeGroup(QStringLiteral("Benutzeroberflaeche"), spAppSettings);
+    gbFont->setObjectName(QStringLiteral("gbUseFont"));
+    auto* fl = new QVBoxLayout(gbFont);
+    fld_UseQuillmarkFont = new QRadioButton(QStringLiteral("Quillmark Standard (Tahoma)"), gbFont);
+    fld_UseQuillmarkFont->setObjectName(QStringLiteral("fld_UseQuillmarkFont"));
+    fld_UseWindowsFont = new QRadioButton(QStringLiteral("Windows Standard (meist Segoe UI)"), gbFont);
+    fld_UseWindowsFont->setObjectName(QStringLiteral("fld_UseWindowsFont"));
+    fld_UseQuillmarkFont->setChecked(true);
+    fl->addWidget(fld_UseQuillmarkFont);
+    fl->addWidget(fld_UseWindowsFont);
+    btnCfgSaveUseFont = new QPushButton(QStringLiteral("Uebernehmen"), gbFont);
+    btnCfgSaveUseFont->setObjectName(QStringLiteral("btnCfgSaveUseFont"));
+    fl->addWidget(btnCfgSaveUseFont, 0, Qt::AlignRight);
+    SettingsBody()->addWidget(gbFont);
+
+    connect(btn_CfgSaveLanguage, &QPushButton::clicked, this, [this] { btn_CfgSaveLanguageClick(); });
+    connect(btnCfgSaveUseFont, &QPushButton::clicked, this, [this] { btnCfgSaveUseFontClick(); });
+}
+
+bool TUWPMainForm::Initialise()
+{
+    OrgTitleColor = MainTitleText->palette().color(QPalette::WindowText);
+    ShowStatusHint(QString());
+    InitAppCfg();
+    ReadAppCfg();
+    ReadFormPlacement();
+    ReadSlidePanels();
+    if (!CreateTranslator()) {
+        PlayBeep(BeepKind::Default);
+        ShowErrorDlg(this, QStringLiteral("No translation table found. Please reinstall the application."));
+        ShowInfoDlg(this, MainTitleText->text(), QStringLiteral("Programm wird abgebrochen"));
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return false;
+    }
+    AssignHelpFile();
+    UseWindowsFontFlag = ConfigUseWindowsFont();
+    if (fld_UseWindowsFont) {
+        fld_UseWindowsFont->setChecked(UseWindowsFontFlag);
+        fld_UseQuillmarkFont->setChecked(!UseWindowsFontFlag);
+    }
+    WriteAppCfg();
+    ApplyFormFonts();
+    InitForm();
+    update();
+    FillLanguageChooser();
+    return true;
+}
+
+void TUWPMainForm::FillLanguageChooser()
+{
+    if (!fld_Language)
+        return;
+    fld_Language->clear();
+    fld_Language->addItems(LanguageNames());
+    fld_Language->setCurrentIndex(CurrentLanguage() - 2);
+}
+
+void TUWPMainForm::ShowStatusHint(const QString& Text)
+{
+    MainStatusHint->setText(Translate(Text));
+    DelayTicks(0);
+}
+
+QFont TUWPMainForm::StandardFont(bool windowsFont)
+{
+    QFont f = windowsFont ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont();
+    if (!windowsFont) {
+        // Tahoma where installed; otherwise sans fonts of similar width.
+        f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"),
+                       QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")});
+    }
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setPixelSize(windowsFont ? 12 : 11);
+    return f;
+}
+
+void TUWPMainForm::ApplyFormFonts()
+{
+    QFont own = font();
+    if (own.pixelSize() == 11 || own.pixelSize() == 12) {
+        own = StandardFont(UseWindowsFontFlag);
+        setFont(own);
+    }
+    if (!UseWindowsFontFlag)
+        return;
+    const QFont sys = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (QWidget* w : findChildren<QWidget*>()) {
+        QFont f = w->font();
+        if (f.pixelSize() == 11)
+            f.setPixelSize(12);
+        f.setFamilies({sys.family()});
+        f.setStyleStrategy(sys.styleStrategy());
+        w->setFont(f);
+    }
+}
+
+void TUWPMainForm::SetTitleActive(bool active)
+{
+    titleActive_ = active;
+    QPalette tp = MainTitle->palette();
+    QColor fill = kTitleFill;
+    fill.setAlpha(active ? 255 : 120);
+    tp.setColor(QPalette::Window, fill);
+    MainTitle->setPalette(tp);
+    QPalette lp = MainTitleText->palette();
+    lp.setColor(QPalette::WindowText, active ? OrgTitleColor : QColor(0x80, 0x80, 0x80));
+    MainTitleText->setPalette(lp);
+    for (GlyphButton* b : {miAppCfg, miAbout, btn_Max})
+        b->SetGlyphOpacity(active ? 255 : 120);
+    for (GlyphButton* b : {btn_Close, btn_Min})
+        b->SetGlyphOpacity(active ? 255 : 150);
+}
+
+void TUWPMainForm::ReadFormPlacement()
+{
+    IniFile ini(IniDateiName());
+    const QString section = objectName();
+    QRect r(ini.ReadInteger(section, QStringLiteral("Left"), 0), ini.ReadInteger(section, QStringLiteral("Top"), 0),
+            width(), height());
+    const int w = ini.ReadInteger(section, QStringLiteral("Width"), 0);
+    const int h = ini.ReadInteger(section, QStringLiteral("Height"), 0);
+    if (w > 0)
+        r.setWidth(w);
+    if (h > 0)
+        r.setHeight(h);
+    setWindowState(Qt::WindowNoState);
+    QScreen* screen = QGuiApplication::screenAt(r.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // Less than a fifth visible across or down: bring it back on screen.
+        const QRect seen = r.intersected(screen->geometry());
+        const QRect work = screen->availableGeometry();
+        if (5 * seen.width() < r.width()) {
+            r.moveLeft(10);
+            if (r.left() + r.width() > work.width())
+                r.setWidth(work.width() - 20);
+        }
+        if (5 * seen.height() < r.height()) {
+            r.moveTop(10);
+            if (r.top() + r.height() > work.height())
+                r.setHeight(work.height() - 20);
+        }
+    }
+    move(r.topLeft());
+    resize(r.size());
+}
+
+void TUWPMainForm::WriteFormPlacement()
+{
+    IniFile ini(IniDateiName());
+    const QString section = objectName();
+    ini.WriteInteger(section, QStringLiteral("Left"), x());
+    ini.WriteInteger(section, QStringLiteral("Top"), y());
+    ini.WriteInteger(section, QStringLiteral("Width"), width());
+    ini.WriteInteger(section, QStringLiteral("Height"), height());
+}
+
+void TUWPMainForm::ReadSlidePanels()
+{
+    IniFile ini(IniDateiName());
+    auto readPanel = [&ini](SlidePanel* p) {
+        if (!p->isVisible())
+            return;
+        const QString s = p->objectName();
+        p->SetOpenedWidth(ini.ReadInteger(s, QStringLiteral("OW"), 200));
+        if (ini.ReadBool(s, QStringLiteral("Opened"), false))
+            p->Open();
+    };
+    readPanel(spAppSettings);
+    spAppSettings->SetOpenedFlag(false);
+    readPanel(spMainMenu);
+}
+
+void TUWPMainForm::WriteSlidePanels()
+{
+    IniFile ini(IniDateiName());
+    for (SlidePanel* p : {spAppSettings, spMainMenu}) {
+        if (!p->isVisible())
+            continue;
+        const QString s = p->objectName();
+        ini.WriteInteger(s, QStringLiteral("OH"), p->OpenedHeight());
+        ini.WriteInteger(s, QStringLiteral("OW"), p->OpenedWidth());
+        ini.WriteBool(s, QStringLiteral("Opened"), p->IsOpened());
+    }
+}
+
+void TUWPMainForm::SaveForm()
+{
+    WriteSlidePanels();
+    WriteFormPlacement();
+}
+
+void TUWPMainForm::btn_CloseClick()
+{
+    close();
+}
+
+void TUWPMainForm::btn_MinClick()
+{
+    showMinimized();
+}
+
+void TUWPMainForm::btn_MaxClick()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void TUWPMainForm::miAppCfgClick()
+{
+    spAppSettings->SetOpenedFlag(false);
+    spAppSettings->setVisible(true);
+    spAppSettings->Open();
+}
+
+void TUWPMainForm::miAboutClick()
+{
+    if (QWidget* about = findChild<QWidget*>(QStringLiteral("MainAboutCard")))
+        MainCardPanel->setCurrentWidget(about);
+}
+
+void TUWPMainForm::BackToMainClick()
+{
+    if (QWidget* work = findChild<QWidget*>(QStringLiteral("MainWorkCard")))
+        MainCardPanel->setCurrentWidget(work);
+}
+
+void TUWPMainForm::btn_CfgSaveLanguageClick()
+{
+    SwitchLanguage(fld_Language->currentIndex() + 2);
+    SetConfigLanguage(CurrentLanguage());
+    WriteAppCfg();
+}
+
+void TUWPMainForm::btnCfgSaveUseFontClick()
+{
+    UseWindowsFontFlag = fld_UseWindowsFont->isChecked();
+    SetConfigUseWindowsFont(UseWindowsFontFlag);
+    ApplyFormFonts();
+    update();
+}
+
+void TUWPMainForm::spAppSettingsClosed()
+{
+    spAppSettings->hide();
+}
+
+void TUWPMainForm::spMainMenuClosed()
+{
+    spMainMenu->hide();
+}
+
+bool TUWPMainForm::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::WindowActivate: SetTitleActive(true); break;
+    case QEvent::WindowDeactivate: SetTitleActive(false); break;
+    default: break;
+    }
+    return QWidget::event(e);
+}
+
+void TUWPMainForm::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        // Moving to a screen with another scale draws the glyphs anew.
+        if (QWindow* wh = windowHandle())
+            connect(wh, &QWindow::screenChanged, this, [this] { refreshGlyphs(); });
+        ShowForm();
+    }
+}
+
+void TUWPMainForm::closeEvent(QCloseEvent* e)
+{
+    bool canClose = true;
+    QueryClose(canClose);
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
+    // Nothing on the way out may keep the window open.
+    try {
+        SaveForm();
+        WriteAppCfg();
+    } catch (...) {
+    }
+    e->accept();
+}
+
+void TUWPMainForm::refreshGlyphs()
+{
+    setUpdatesEnabled(false);
+    for (GlyphButton* b : findChildren<GlyphButton*>())
+        b->RefreshGlyph();
+    MainIcon->setPixmap(GlyphIcon(Glyph::MainIcon).pixmap(QSize(26, 26), devicePixelRatioF()));
+    setUpdatesEnabled(true);
+    DelayTicks(0);
+}
+
+void TUWPMainForm::changeEvent(QEvent* e)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (e->type() == QEvent::DevicePixelRatioChange)
+        refreshGlyphs();
+#endif
+    QWidget::changeEvent(e);
+}
+
+void TUWPMainForm::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && MainTitle->geometry().contains(e->position().toPoint())) {
+        dragging_ = true;
+        dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void TUWPMainForm::mouseMoveEvent(QMouseEvent* e)
+{
+    if (dragging_ && (e->buttons() & Qt::LeftButton))
+        move(e->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(e);
+}
+
+void TUWPMainForm::mouseReleaseEvent(QMouseEvent* e)
+{
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(e);
+}
