@@ -1,0 +1,199 @@
+// The read-out device on the window's side: status line, chooser, restart,
+// chip-system switch, Emit reader types, plug and unplug, LED.
+
+#include "StationFixture.h"
+
+#include "i18n/Translate.h"
+#include "ui/PortLed.h"
+#include "ui/SlidePanel.h"
+#include "ui/TextPanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace {
+
+TEST_F(StationTest, DeviceStatusWithoutDevice)
+{
+    port->devices.clear();
+    TVNWindowsMainForm& w = Start();
+    EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
+    EXPECT_EQ(w.fld_DeviceStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+
+    // Clicking the status line or the LED only beeps.
+    recorder->beeps.clear();
+    w.fld_DeviceStatusClick();
+    w.ComportLEDClick();
+    EXPECT_EQ(recorder->beeps, (QList<BeepKind>{BeepKind::Hand, BeepKind::Hand}));
+    EXPECT_FALSE(w.spMainMenu->isVisible());
+    EXPECT_EQ(Driver().starts, 0);
+}
+
+TEST_F(StationTest, DeviceStatusWithDevice)
+{
+    TVNWindowsMainForm& w = Start();
+    EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 CP2102 USB to UART"));
+    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
+    EXPECT_EQ(w.fld_DeviceStatus->TextColor(), QColor(Qt::white));
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_TRUE(w.logo_SI->isVisibleTo(&w));
+    EXPECT_FALSE(w.logo_Emit->isVisibleTo(&w));
+
+    // The LED restarts the station on its device.
+    w.ComportLEDClick();
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
+}
+
+TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
+{
+    TVNWindowsMainForm& w = Start();
+    w.ComportLEDClick();
+    ASSERT_TRUE(port->Active());
+    w.IsChipReading = true;
+    w.LetzteChipNr = 77;
+
+    w.fld_CsEmit->setChecked(true);
+    w.btnSaveChipSystemClick();
+    EXPECT_TRUE(w.IsEmit);
+    EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("ChipSystem")), QStringLiteral("0"));
+    EXPECT_EQ(systems.emitCreated, 1);
+    EXPECT_FALSE(port->Active()) << "the old driver's port is closed";
+    EXPECT_FALSE(w.logo_SI->isVisibleTo(&w));
+    EXPECT_TRUE(w.logo_Emit->isVisibleTo(&w));
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_EQ(w.LetzteChipNr, -1);
+    EXPECT_EQ(Driver().starts, 0) << "the new driver waits for the operator";
+    EXPECT_EQ(w.fld_CSDeviceEmit->count(), 1);
+    EXPECT_EQ(w.fld_DeviceStatus->text(),
+              QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit")) + QStringLiteral(" - Type0 - Type0"));
+
+    w.fld_CsSI->setChecked(true);
+    w.btnSaveChipSystemClick();
+    EXPECT_EQ(systems.siCreated, 2);
+    EXPECT_TRUE(w.logo_SI->isVisibleTo(&w));
+}
+
+TEST(EmitTypes, IndexAndCodeMapBothWays)
+{
+    const int codes[] = {0, 1, 5, 2, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(TVNWindowsMainForm::EmTypOfIndex(i), codes[i]);
+        EXPECT_EQ(TVNWindowsMainForm::IndexOfEmTyp(quint8(codes[i])), i);
+    }
+    EXPECT_EQ(TVNWindowsMainForm::EmTypOfIndex(-1), 0);
+    EXPECT_EQ(TVNWindowsMainForm::EmTypOfIndex(5), 0);
+    EXPECT_EQ(TVNWindowsMainForm::IndexOfEmTyp(4), 0);
+    EXPECT_EQ(TVNWindowsMainForm::IndexOfEmTyp(200), 0);
+}
+
+TEST_F(StationTest, StoredEmitTypeFourShows250Reader)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("4"));
+    TVNWindowsMainForm& w = Start();
+    EXPECT_TRUE(w.IsEmit);
+    EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("250 Reader"));
+    EXPECT_EQ(systems.emitTypes, QList<quint8>{4}) << "the driver gets the stored code as it is";
+}
+
+TEST_F(StationTest, ChosenEmitTypeIsStoredAndShownAfterRestart)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    {
+        TVNWindowsMainForm& w = Start();
+        w.fld_DeviceStatusClick();
+        EXPECT_TRUE(w.spMainMenu->IsOpened());
+        EXPECT_TRUE(w.pnSelectEmitDevice->isVisibleTo(&w));
+        w.fld_EmTyp->setCurrentIndex(2);
+        w.btnSaveEmitDeviceClick();
+        EXPECT_FALSE(w.spMainMenu->isVisible());
+        EXPECT_EQ(w.aktEmTyp, 5);
+        EXPECT_EQ(systems.setLeseGeraet, QList<quint8>{5});
+        EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("EmitType")), QStringLiteral("5"));
+        EXPECT_EQ(Driver().starts, 1);
+        EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit"))
+                                                  + QStringLiteral(" - Type5 - Type5"));
+        window.reset();
+    }
+    portBeforeStart = std::make_unique<FakeComPort>();
+    port = portBeforeStart.get();
+    TVNWindowsMainForm& again = Start();
+    EXPECT_EQ(again.fld_EmTyp->currentText(), QStringLiteral("ECU, MTR5"));
+}
+
+TEST_F(StationTest, EmitDeviceCheckFailureShowsDialogAndClosesPort)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    systems.emitagOk = false;
+    TVNWindowsMainForm& w = Start();
+    w.ComportLEDClick();
+    EXPECT_EQ(DialogsWith(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!")), 1);
+    EXPECT_FALSE(port->Active());
+}
+
+TEST_F(StationTest, ExtendedSIStationReadsStationData)
+{
+    systems.extended = true;
+    TVNWindowsMainForm& w = Start();
+    w.ComportLEDClick();
+    EXPECT_EQ(systems.autosendChecks, 1);
+    EXPECT_EQ(systems.postenDatenReads, 1);
+}
+
+TEST_F(StationTest, ChoosingSIDeviceRestartsOnIt)
+{
+    port->devices << UsbDevice("ttyUSB1", "FT232R");
+    TVNWindowsMainForm& w = Start();
+    w.fld_DeviceStatusClick();
+    EXPECT_TRUE(w.pnSelectSIDevice->isVisibleTo(&w));
+    w.fld_CSDeviceSI->setCurrentIndex(1);
+    w.fld_CSDeviceSICloseUp();
+    EXPECT_FALSE(w.spMainMenu->isVisible());
+    EXPECT_EQ(Driver().aktDevice.DeviceName, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB1 FT232R"));
+}
+
+TEST_F(StationTest, PlugAndUnplugRefreshListAndRestart)
+{
+    port->devices.clear();
+    TVNWindowsMainForm& w = Start();
+    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+
+    // Another kind of device is ignored.
+    port->devices << UsbDevice("ttyUSB0", "CP2102 USB to UART");
+    emit port->DeviceArrival(QStringLiteral("input7"));
+    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+
+    emit port->DeviceArrival(QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(w.fld_CSDeviceSI->count(), 1);
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
+
+    port->devices.clear();
+    recorder->beeps.clear();
+    emit port->DeviceRemoval(QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand}) << "nothing left to start";
+    EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+}
+
+TEST_F(StationTest, FailedStartShowsStatusAndReachesCaller)
+{
+    TVNWindowsMainForm& w = Start();
+    Driver().failStart = true;
+    EXPECT_THROW(w.RestartLeseStation(false), SilentAbort);
+    // The driver reports "not ready"; the window shows it and closes the port.
+    Pump();
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
+    EXPECT_FALSE(port->Active());
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Start-up, show and close of the station window.
+
+#include "StationFixture.h"
+
+#include "i18n/MLTranslator.h"
+#include "i18n/Translate.h"
+#include "ui/GlyphButton.h"
+#include "ui/SlidePanel.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+const QString kPrompt = QStringLiteral("Definieren Sie bitte Name und Passwort!");
+
+TEST_F(StationTest, FirstStartOpensSettingsAndAsksForNameAndPassword)
+{
+    TVNWindowsMainForm& w = Start();
+    ASSERT_TRUE(w.Started());
+    EXPECT_EQ(w.AppCfg()->Sprache, 3);
+    EXPECT_EQ(w.Translator()->Language(), 3);
+    EXPECT_FALSE(w.IsEmit);
+    EXPECT_TRUE(w.fld_CsSI->isChecked());
+    EXPECT_EQ(systems.siCreated, 1);
+    EXPECT_TRUE(w.spAppSettings->isVisible());
+    EXPECT_TRUE(w.spAppSettings->IsOpened());
+
+    ASSERT_EQ(DialogsWith(kPrompt), 1);
+    const auto& d = recorder->dialogs.last();
+    EXPECT_EQ(d.typ, mdtMeldung);
+    EXPECT_EQ(d.caption, qobject_cast<QGroupBox*>(w.gbNetzwerk)->title());
+    EXPECT_TRUE(recorder->beeps.contains(BeepKind::Hand));
+    EXPECT_EQ(link.searches, 0) << "no search without name and password";
+    EXPECT_EQ(Driver().starts, 0);
+    EXPECT_EQ(w.fld_Version->text(), QStringLiteral("VN120AB"));
+    EXPECT_TRUE(w.MainStatusHint->text().isEmpty());
+    // The language chooser lists the file's languages from the second on.
+    EXPECT_EQ(w.fld_Language->currentIndex(), 1);
+    EXPECT_EQ(w.fld_Language->itemText(0), w.Translator()->LanguageList.value(1));
+}
+
+TEST_F(StationTest, StoredNameAndPasswordStartStationAndSearch)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("geheim"));
+    TVNWindowsMainForm& w = Start();
+    ASSERT_TRUE(w.Started());
+    EXPECT_EQ(w.aktClientName, QStringLiteral("Ziel 1"));
+    EXPECT_EQ(w.fld_CfgPassword->text(), QStringLiteral("geheim"));
+    EXPECT_EQ(DialogsWith(kPrompt), 0);
+    EXPECT_FALSE(w.spAppSettings->isVisible());
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(systems.autosendChecks, 1);
+    EXPECT_EQ(link.searches, 1);
+    EXPECT_TRUE(w.ServerConnecting);
+    EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
+    EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 1 [")));
+}
+
+TEST_F(StationTest, MissingLanguageFileEndsProgramBeforeStationSetup)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("geheim"));
+    languageFile = dir.filePath(QStringLiteral("missing.MLF"));
+    TVNWindowsMainForm& w = Start();
+    EXPECT_FALSE(w.Started());
+    ASSERT_EQ(recorder->dialogs.size(), 2);
+    EXPECT_EQ(recorder->dialogs[0].typ, mdtFehler);
+    EXPECT_EQ(recorder->dialogs[0].text, QStringLiteral("No translation table found. Please reinstall the application."));
+    EXPECT_EQ(recorder->dialogs[1].typ, mdtMeldung);
+    EXPECT_EQ(recorder->dialogs[1].caption, QStringLiteral("Quillmark Varnel"));
+    EXPECT_EQ(recorder->dialogs[1].text, QStringLiteral("Programm wird abgebrochen"));
+    // The station's own initialisation did not run.
+    EXPECT_TRUE(w.fld_Version->text().isEmpty());
+    EXPECT_TRUE(w.aktClientName.isEmpty());
+    EXPECT_EQ(systems.siCreated, 0);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(StationTest, CloseWritesDriverPanelsPlacementAndGeneralSettings)
+{
+    TVNWindowsMainForm& w = Start();
+    w.spAppSettings->SetOpenedWidth(320);
+    w.move(40, 50);
+    w.btn_CloseClick();
+    EXPECT_TRUE(w.IsClosing);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(IniValue(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port")),
+              QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(IniValue(QStringLiteral("spAppSettings"), QStringLiteral("OW")), QStringLiteral("320"));
+    EXPECT_EQ(IniValue(QStringLiteral("spAppSettings"), QStringLiteral("Opened")), QStringLiteral("1"));
+    EXPECT_EQ(IniValue(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Width")), QString::number(w.width()));
+    EXPECT_EQ(IniValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("3"));
+
+    // Once closing, the chip log stays as it is.
+    w.WriteLog(QStringLiteral("1;2;3;4;5;6;7;0;9;"));
+    EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("fld_ChipLog"))->property("plainText").toString().isEmpty());
+}
+
+TEST_F(StationTest, TitleLookFollowsActivation)
+{
+    TVNWindowsMainForm& w = Start();
+    w.SetTitleActive(false);
+    EXPECT_EQ(w.MainTitleText->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(w.btn_Close->GlyphOpacity(), 150);
+    EXPECT_EQ(w.miAppCfg->GlyphOpacity(), 120);
+    w.SetTitleActive(true);
+    EXPECT_EQ(w.MainTitleText->palette().color(QPalette::WindowText), w.OrgTitleColor);
+    EXPECT_EQ(w.btn_Min->GlyphOpacity(), 255);
+}
+
+TEST_F(StationTest, LanguageChangeKeepsVersionAndRepaintsStatus)
+{
+    TVNWindowsMainForm& w = Start();
+    const int english = w.Translator()->LanguageList.indexOf(QStringLiteral("English")) + 1;
+    ASSERT_GT(english, 1);
+    w.fld_Language->setCurrentIndex(english - 2);
+    w.btn_CfgSaveLanguageClick();
+    EXPECT_EQ(w.Translator()->Language(), english);
+    EXPECT_EQ(IniValue(QStringLiteral("General"), QStringLiteral("Language")), QString::number(english));
+    EXPECT_EQ(w.fld_Version->text(), QStringLiteral("VN120AB"));
+    EXPECT_EQ(w.fld_ChipNr->text(), Translate(QStringLiteral("Chipnr")));
+}
+
+TEST_F(StationTest, FontChangeUsesDesktopFont)
+{
+    TVNWindowsMainForm& w = Start();
+    w.fld_UseWindowsFont->setChecked(true);
+    w.btnCfgSaveUseFontClick();
+    EXPECT_TRUE(TUWPMainForm::UseWindowsFontFlag);
+    EXPECT_TRUE(w.AppCfg()->UseWindowsFont);
+    EXPECT_EQ(w.font().pixelSize(), 12);
+    TUWPMainForm::UseWindowsFontFlag = false;
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "StationFixture.h"
+
+#include "platform/AddedPorts.h"
+#include "platform/IniFile.h"
+#include "platform/SettingsPaths.h"
+
+#include <QCoreApplication>
+
+void TestDriver::Deliver(std::shared_ptr<TBaseControlCard> card)
+{
+    ControlcardListe << std::move(card);
+    PostChipMessage(WM_CHIPREAD);
+}
+
+void TestDriver::FailWith(int code)
+{
+    LastErrorCode = code;
+    PostChipMessage(WM_CHIPERROR);
+}
+
+std::unique_ptr<TBaseChipTreiber> TestChipSystems::CreateSITreiber(const TChipTreiberArgs& args)
+{
+    ++log_->siCreated;
+    auto d = TBaseChipTreiber::Create<TestDriver>(args);
+    log_->drivers << d.get();
+    return d;
+}
+
+std::unique_ptr<TBaseChipTreiber> TestChipSystems::CreateEmitTreiber(const TChipTreiberArgs& args, quint8 emTyp)
+{
+    ++log_->emitCreated;
+    log_->emitTypes << emTyp;
+    auto d = TBaseChipTreiber::Create<TestDriver>(args, emTyp);
+    log_->drivers << d.get();
+    return d;
+}
+
+void TestServerLink::SendControlCard(int code, TBaseControlCard& card)
+{
+    if (log_->sendFails)
+        throw std::runtime_error("send failed");
+    log_->sentCards << std::make_pair(code, card.ChipNr);
+}
+
+TDeviceInfo UsbDevice(const char* name, const char* description)
+{
+    TDeviceInfo d;
+    d.DeviceName = QString::fromLatin1(name);
+    d.Description = QString::fromLatin1(description);
+    return d;
+}
+
+void StationTest::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    SettingsPaths::SetSettingsDirOverride(dir.filePath(QStringLiteral("settings")));
+    languageFile = QStringLiteral(VARNEL_SOURCE_DIR "/data/varnel-station.MLF");
+    recorder = std::make_unique<DialogRecorder>();
+    portBeforeStart = std::make_unique<FakeComPort>();
+    port = portBeforeStart.get();
+    port->devices = {UsbDevice("ttyUSB0", "CP2102 USB to UART")};
+    ClearAddedPortPaths();
+}
+
+void StationTest::TearDown()
+{
+    window.reset();
+    recorder.reset();
+    SettingsPaths::SetSettingsDirOverride(QString());
+}
+
+QString StationTest::IniPath() const
+{
+    return dir.filePath(QStringLiteral("settings/Cfg/varnel-station.ini"));
+}
+
+void StationTest::Preset(const QString& section, const QString& key, const QString& value)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("settings/Cfg")));
+    IniFile(IniPath()).WriteString(section, key, value);
+}
+
+QString StationTest::IniValue(const QString& section, const QString& key) const
+{
+    return IniFile(IniPath()).ReadString(section, key, QStringLiteral("<none>"));
+}
+
+TVNWindowsMainForm& StationTest::Start(bool show)
+{
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
+    o.ServerLink = std::make_unique<TestServerLink>(&link);
+    o.ComPort = portBeforeStart.release();
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    if (show && window->Started()) {
+        window->show();
+        Pump();
+    }
+    return *window;
+}
+
+TestDriver& StationTest::Driver()
+{
+    return static_cast<TestDriver&>(*window->ChipTreiber);
+}
+
+void StationTest::Pump()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+int StationTest::DialogsWith(const QString& text) const
+{
+    int n = 0;
+    for (const auto& d : recorder->dialogs)
+        n += d.text == text;
+    return n;
+}

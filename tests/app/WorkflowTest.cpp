@@ -1,0 +1,265 @@
+// The card workflow with a driver double and a server link double: each card
+// the driver delivers, what is sent, what the answer shows, the chip log and
+// the driver's errors.
+
+#include "StationFixture.h"
+
+#include "i18n/Translate.h"
+#include "ui/PortLed.h"
+#include "ui/TextPanel.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QThread>
+
+namespace {
+
+class WorkflowTest : public StationTest {
+protected:
+    TVNWindowsMainForm& Ready()
+    {
+        Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
+        Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
+        TVNWindowsMainForm& w = Start();
+        recorder->beeps.clear();
+        return w;
+    }
+    void Card(qint32 nr, bool valid = true)
+    {
+        Driver().Deliver(std::make_shared<TestCard>(nr, valid));
+        Pump();
+    }
+    QStringList LogLines() const { return window->fld_ChipLog->toPlainText().split(QLatin1Char('\n')); }
+};
+
+TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(8123456);
+    ASSERT_EQ(link.sentCards.size(), 1);
+    EXPECT_EQ(link.sentCards[0], std::make_pair(21, 8123456));
+    EXPECT_TRUE(w.IsChipReading);
+    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("8123456"));
+    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Warte auf den Varnel Server ...")));
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSBusy);
+    EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
+
+    // Further cards while one is in progress are left in the list.
+    Driver().Deliver(std::make_shared<TestCard>(5));
+    Pump();
+    EXPECT_EQ(link.sentCards.size(), 1);
+    EXPECT_EQ(Driver().ControlcardListe.size(), 1);
+
+    const QString answer = QStringLiteral("8123456;Anna Berg;OK Linne;D21;x;y;34:12;0;Bestzeit;");
+    EXPECT_TRUE(w.ShowServerAnswer(answer));
+    w.WriteLog(answer);
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_TRUE(w.LetzterChipOK);
+    EXPECT_EQ(w.LetzteChipNr, 8123456);
+    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Anna Berg"));
+    EXPECT_EQ(w.fld_ChipClub->text(), QStringLiteral("OK Linne"));
+    EXPECT_EQ(w.fld_ChipKat->text(), QStringLiteral("D21"));
+    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("34:12"));
+    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("Bestzeit"));
+    EXPECT_TRUE(w.fld_ChipComment->isVisibleTo(&w));
+    EXPECT_EQ(Driver().signals_, QList<bool>{true});
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(LogLines().size(), 2);
+}
+
+TEST_F(WorkflowTest, RepeatedCardIsOnlySignalled)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(42);
+    w.ShowServerAnswer(QStringLiteral("42;Name;Club;H21;;;12:00;3;;"));
+    Card(42);
+    EXPECT_EQ(link.sentCards.size(), 1) << "the server sees one message";
+    EXPECT_EQ(Driver().signals_, (QList<bool>{true, true}));
+    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Name")) << "the display keeps the answer";
+    EXPECT_FALSE(w.IsChipReading);
+
+    // With another card in between, the same card is sent again.
+    Card(43);
+    w.ShowServerAnswer(QStringLiteral("43;B;C;H21;;;12:00;0;;"));
+    Card(42);
+    EXPECT_EQ(link.sentCards.size(), 3);
+}
+
+TEST_F(WorkflowTest, NoServerDropsCardWithoutSignal)
+{
+    TVNWindowsMainForm& w = Ready();
+    link.connected = false;
+    Card(7);
+    EXPECT_TRUE(link.sentCards.isEmpty());
+    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
+    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand});
+    EXPECT_TRUE(Driver().signals_.isEmpty());
+    EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+}
+
+TEST_F(WorkflowTest, FaultyCardThenGoodCard)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(9, false);
+    EXPECT_TRUE(link.sentCards.isEmpty());
+    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")));
+    EXPECT_TRUE(w.fld_ChipClub->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
+    EXPECT_FALSE(w.IsChipReading);
+
+    Card(9);
+    EXPECT_EQ(link.sentCards.size(), 1);
+    EXPECT_TRUE(w.IsChipReading);
+}
+
+TEST_F(WorkflowTest, SendFailureCountsAsFaultyCard)
+{
+    TVNWindowsMainForm& w = Ready();
+    link.sendFails = true;
+    Card(11);
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
+    EXPECT_TRUE(w.fld_ChipClub->text().startsWith(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(8)));
+}
+
+TEST_F(WorkflowTest, AnswersWithEightNineAndMoreFields)
+{
+    TVNWindowsMainForm& w = Ready();
+    struct Case {
+        const char* answer;
+        const char* comment; // null: hidden
+        const char* status;
+        const char* logRest;
+    } cases[] = {
+        {"1;N;C;K;a;b;10:00;2", nullptr, "VN_Aufgegeben", ""},
+        {"1;N;C;K;a;b;10:00;4;", nullptr, "VN_Disqualifiziert", ""},
+        {"1;N;C;K;a;b;10:00;99;Kommentar;", "Kommentar", "VN_Undefined", ""},
+        {"1;N;C;K;a;b;10:00;3;Fehlt 31;rest one;rest two", "Fehlt 31", "VN_Fehlstempel", "rest one;rest two"},
+        {"1;N;C;K;a;b;10:00;17;;", nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        w.fld_ChipLog->clear();
+        const QString answer = QString::fromLatin1(c.answer);
+        EXPECT_TRUE(w.ShowServerAnswer(answer));
+        w.WriteLog(answer);
+        EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("10:00"));
+        EXPECT_EQ(w.fld_ChipComment->isVisibleTo(&w), c.comment != nullptr);
+        if (c.comment)
+            EXPECT_EQ(w.fld_ChipComment->text(), QString::fromLatin1(c.comment));
+        EXPECT_EQ(w.fld_ChipStatus->text(),
+                  c.status ? Translate(QString::fromLatin1(c.status)) : QStringLiteral("? Not computed ?"));
+        const QStringList lines = LogLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1], QString(16, QLatin1Char(' ')) + QString::fromLatin1(c.logRest));
+    }
+    // Status colours: red fill for did not finish, orange otherwise.
+    w.SetChipStatus(2);
+    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(w.fld_ChipStatus->FrameColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(Qt::white));
+    w.SetChipStatus(0);
+    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
+    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(0x00, 0x64, 0x00));
+    w.SetChipStatus(4);
+    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0xA5, 0x00));
+    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
+}
+
+TEST_F(WorkflowTest, QuotedFieldKeepsSeparatorAndLogKeepsQuotes)
+{
+    TVNWindowsMainForm& w = Ready();
+    const QString answer = QStringLiteral("5;\"Berg; Anna\";Club;K;;;1:00;0;\"a;b\";tail");
+    EXPECT_TRUE(w.ShowServerAnswer(answer));
+    w.WriteLog(answer);
+    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Berg; Anna"));
+    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("a;b"));
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" 5;\"Berg; Anna\";Club;K;;;1:00;0;\"a;b\";")));
+    EXPECT_EQ(lines[1], QString(16, QLatin1Char(' ')) + QStringLiteral("tail"));
+}
+
+TEST_F(WorkflowTest, NonNumericStatusStopsAfterTimeButCountsAsAnswered)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(31);
+    EXPECT_FALSE(w.ShowServerAnswer(QStringLiteral("abc;N;C;K;;;9:59;fast;Kommentar;")));
+    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("9:59"));
+    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    EXPECT_FALSE(w.fld_ChipComment->isVisibleTo(&w));
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_TRUE(w.LetzterChipOK);
+    EXPECT_EQ(w.LetzteChipNr, -1) << "the number field was not a number";
+    EXPECT_EQ(Driver().signals_, QList<bool>{true});
+}
+
+TEST_F(WorkflowTest, ReadErrorRestartsStation)
+{
+    TVNWindowsMainForm& w = Ready();
+    const int starts = Driver().starts;
+    w.LetzterChipOK = true;
+    w.LetzteChipNr = 5;
+    Driver().FailWith(1);
+    Pump();
+    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
+    EXPECT_TRUE(w.fld_ChipClub->text().endsWith(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
+    EXPECT_EQ(Driver().starts, starts + 1);
+    EXPECT_EQ(w.LetzteChipNr, -1) << "a restart forgets the last card";
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_TRUE(port->Active());
+}
+
+TEST_F(WorkflowTest, OtherErrorClosesPort)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(12);
+    ASSERT_TRUE(w.IsChipReading);
+    const int starts = Driver().starts;
+    Driver().FailWith(2);
+    Pump();
+    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_EQ(w.LetzteChipNr, -1);
+    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
+    EXPECT_FALSE(port->Active());
+    EXPECT_EQ(Driver().starts, starts);
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+}
+
+TEST_F(WorkflowTest, DisplayOperationsFromAnotherThreadRunInOrder)
+{
+    TVNWindowsMainForm& w = Ready();
+    QThread* t = QThread::create([&w] {
+        w.ShowChipComment(QStringLiteral("first"));
+        w.ShowChipComment(QStringLiteral("second"));
+        w.SetChipStatus(3);
+    });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_NE(w.fld_ChipComment->text(), QStringLiteral("second")) << "nothing runs off the UI thread";
+    Pump();
+    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("second"));
+    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("VN_Fehlstempel")));
+}
+
+TEST_F(WorkflowTest, TethLogGoesToDriverProtocolOnlyInDebugMode)
+{
+    TVNWindowsMainForm& w = Ready();
+    RecordingSink sink;
+    Driver().fld_Trace = &sink;
+    w.WriteTethLog(QStringLiteral("line"));
+    EXPECT_TRUE(sink.lines.isEmpty());
+    Driver().Debugging = true;
+    w.WriteTethLog(QStringLiteral("line"));
+    w.WriteTethLog(QString());
+    ASSERT_EQ(sink.lines.size(), 1);
+    EXPECT_TRUE(sink.lines[0].endsWith(QStringLiteral(" line")));
+    Driver().fld_Trace = nullptr;
+}
+
+} // namespace
