@@ -3,6 +3,11 @@
 
 #include "i18n/LanguageFile.h"
 #include "i18n/MLTranslator.h"
+#include "platform/AppPaths.h"
+#include "platform/SettingsPaths.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -89,5 +94,20 @@ TEST(LanguageFileTest, MissingFileGivesTheDefaultLanguages)
     EXPECT_EQ(t.Lookup("Bereit"), "Bereit");
     EXPECT_FALSE(t.SetLanguage(3));
     EXPECT_TRUE(t.LastError().contains("varnel.MLF"));
+}
+} // namespace
+
+namespace {
+TEST(LanguageFileTest, DefaultFileIsBesideTheProgramElseInTheDataFolder)
+{
+    QTemporaryDir beside, data;
+    AppPaths::SetDataSearchDirs({beside.path(), data.path()});
+    const QString name = ChangeFileExt(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), ".MLF");
+    EXPECT_EQ(LanguageFile::DefaultFileName(), beside.filePath(name)); // neither exists: beside the program
+    QFile(data.filePath(name)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(LanguageFile::DefaultFileName(), data.filePath(name));
+    QFile(beside.filePath(name)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(LanguageFile::DefaultFileName(), beside.filePath(name));
+    AppPaths::SetDataSearchDirs({});
 }
 } // namespace
