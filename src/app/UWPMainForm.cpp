@@ -1,9 +1,10 @@
 #include "app/UWPMainForm.h"
 
 #include "app/MessageDialog.h"
+#include "app/WidgetPlacement.h"
 #include "i18n/Translate.h"
 #include "platform/Allgemein.h"
-#include "platform/IniFile.h"
+#include "platform/SlidePanelSettings.h"
 #include "platform/MessageDlg.h"
 #include "ui/GlyphButton.h"
 #include "ui/SlidePanel.h"
@@ -282,76 +283,22 @@ void TUWPMainForm::SetTitleActive(bool active)
 
 void TUWPMainForm::ReadFormPlacement()
 {
-    IniFile ini(IniDateiName());
-    const QString section = objectName();
-    QRect r(ini.ReadInteger(section, QStringLiteral("Left"), 0), ini.ReadInteger(section, QStringLiteral("Top"), 0),
-            width(), height());
-    const int w = ini.ReadInteger(section, QStringLiteral("Width"), 0);
-    const int h = ini.ReadInteger(section, QStringLiteral("Height"), 0);
-    if (w > 0)
-        r.setWidth(w);
-    if (h > 0)
-        r.setHeight(h);
-    setWindowState(Qt::WindowNoState);
-    QScreen* screen = QGuiApplication::screenAt(r.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        // Less than a fifth visible across or down: bring it back on screen.
-        const QRect seen = r.intersected(screen->geometry());
-        const QRect work = screen->availableGeometry();
-        if (5 * seen.width() < r.width()) {
-            r.moveLeft(10);
-            if (r.left() + r.width() > work.width())
-                r.setWidth(work.width() - 20);
-        }
-        if (5 * seen.height() < r.height()) {
-            r.moveTop(10);
-            if (r.top() + r.height() > work.height())
-                r.setHeight(work.height() - 20);
-        }
-    }
-    move(r.topLeft());
-    resize(r.size());
+    ::ReadFormPlacement(this, IniDateiName());
 }
 
 void TUWPMainForm::WriteFormPlacement()
 {
-    IniFile ini(IniDateiName());
-    const QString section = objectName();
-    ini.WriteInteger(section, QStringLiteral("Left"), x());
-    ini.WriteInteger(section, QStringLiteral("Top"), y());
-    ini.WriteInteger(section, QStringLiteral("Width"), width());
-    ini.WriteInteger(section, QStringLiteral("Height"), height());
+    ::WriteFormPlacement(this, IniDateiName());
 }
 
 void TUWPMainForm::ReadSlidePanels()
 {
-    IniFile ini(IniDateiName());
-    auto readPanel = [&ini](SlidePanel* p) {
-        if (!p->isVisible())
-            return;
-        const QString s = p->objectName();
-        p->SetOpenedWidth(ini.ReadInteger(s, QStringLiteral("OW"), 200));
-        if (ini.ReadBool(s, QStringLiteral("Opened"), false))
-            p->Open();
-    };
-    readPanel(spAppSettings);
-    spAppSettings->SetOpenedFlag(false);
-    readPanel(spMainMenu);
+    ::ReadSlidePanels(*spAppSettings, *spMainMenu, IniDateiName());
 }
 
 void TUWPMainForm::WriteSlidePanels()
 {
-    IniFile ini(IniDateiName());
-    for (SlidePanel* p : {spAppSettings, spMainMenu}) {
-        if (!p->isVisible())
-            continue;
-        const QString s = p->objectName();
-        ini.WriteInteger(s, QStringLiteral("OH"), p->OpenedHeight());
-        ini.WriteInteger(s, QStringLiteral("OW"), p->OpenedWidth());
-        ini.WriteBool(s, QStringLiteral("Opened"), p->IsOpened());
-    }
+    ::WriteSlidePanels(*spAppSettings, *spMainMenu, IniDateiName());
 }
 
 void TUWPMainForm::SaveForm()

@@ -49,3 +49,11 @@ void SlidePanel::Close()
     if (was)
         emit Closed();
 }
+
+void SlidePanel::SetOpened(bool opened)
+{
+    if (opened)
+        Open();
+    else
+        opened_ = false;
+}
