@@ -138,3 +138,46 @@ TEST_F(StationTest, FontChangeUsesDesktopFont)
 }
 
 } // namespace
+
+#include "app/TraceWindow.h"
+#include "platform/AppPaths.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+
+namespace {
+
+TEST_F(StationTest, DebugKeyOpensTraceBesideWindowAndDeviceInfoButton)
+{
+    QFile key(dir.filePath(QStringLiteral("CHIPDEB.CFG")));
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write(TBaseChipTreiber::DebugKey.toLatin1() + "\n");
+    key.close();
+    AppPaths::SetDataSearchDirs({dir.path()});
+    TVNWindowsMainForm& w = Start();
+    AppPaths::SetDataSearchDirs({});
+
+    ASSERT_TRUE(Driver().Debugging);
+    auto* trace = dynamic_cast<TOLChipDebugForm*>(Driver().fld_Trace);
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->OwnerTitle()->text(), w.windowTitle());
+    EXPECT_FALSE(w.btn_DeviceInfo->isHidden());
+    w.btn_DeviceInfoClick();
+    EXPECT_TRUE(trace->Trace()->toPlainText().contains(QStringLiteral("DeviceName: ttyUSB0")));
+
+    const QRect placed = TOLChipDebugForm::PlaceBeside(QRect(500, 40, 557, 848), 320);
+    EXPECT_EQ(placed, QRect(180, 40, 320, 848));
+    EXPECT_EQ(TOLChipDebugForm::PlaceBeside(QRect(100, 40, 557, 848), 320).left(), 0);
+}
+
+TEST_F(StationTest, NoKeyFileNoTraceAndNoDeviceInfoButton)
+{
+    AppPaths::SetDataSearchDirs({dir.path()});
+    TVNWindowsMainForm& w = Start();
+    AppPaths::SetDataSearchDirs({});
+    EXPECT_FALSE(Driver().Debugging);
+    EXPECT_EQ(Driver().fld_Trace, nullptr);
+    EXPECT_TRUE(w.btn_DeviceInfo->isHidden());
+}
+
+} // namespace

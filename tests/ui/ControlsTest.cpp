@@ -1,0 +1,106 @@
+// The styled controls: port LED, text panel, slide panel, glyph button.
+
+#include "ui/GlyphButton.h"
+#include "ui/PortLed.h"
+#include "ui/SlidePanel.h"
+#include "ui/TextPanel.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PortLed, StateHintAndClick)
+{
+    PortLed led;
+    EXPECT_EQ(led.LedState(), ChipLSClosed);
+    led.SetLedState(ChipLSBusy);
+    led.SetLedHint(QStringLiteral("ttyUSB0: Bereit"));
+    EXPECT_EQ(led.LedState(), ChipLSBusy);
+    EXPECT_EQ(led.toolTip(), QStringLiteral("ttyUSB0: Bereit"));
+
+    // The lamp is drawn in its state's colour.
+    led.resize(led.sizeHint());
+    QImage img(led.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    led.render(&img);
+    const QColor centre = img.pixelColor(img.width() / 2 + 3, img.height() / 2 + 3);
+    const QColor expected = QColor::fromRgb(ChipLedColor(ChipLSBusy));
+    EXPECT_NEAR(centre.red(), expected.red(), 60);
+    EXPECT_NEAR(centre.green(), expected.green(), 60);
+    EXPECT_NEAR(centre.blue(), expected.blue(), 60);
+
+    QSignalSpy clicked(&led, &PortLed::Clicked);
+    QTest::mouseClick(&led, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mouseClick(&led, Qt::RightButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(TextPanel, ColoursAndClick)
+{
+    TextPanel p;
+    p.SetColors(QColor(0x32, 0xCD, 0x32), Qt::white);
+    EXPECT_EQ(p.FillColor(), QColor(0x32, 0xCD, 0x32));
+    EXPECT_EQ(p.FrameColor(), QColor(0x32, 0xCD, 0x32));
+    EXPECT_EQ(p.TextColor(), QColor(Qt::white));
+    p.SetFrameColor(Qt::black);
+    EXPECT_EQ(p.FrameColor(), QColor(Qt::black));
+    EXPECT_TRUE(p.styleSheet().contains(QStringLiteral("#32cd32")));
+    QSignalSpy clicked(&p, &TextPanel::Clicked);
+    p.resize(100, 30);
+    QTest::mouseClick(&p, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(SlidePanel, OpensToKeptWidthAndReportsOnce)
+{
+    SlidePanel sp(SlidePanel::RightEdge, QStringLiteral("Einstellungen"));
+    QSignalSpy opened(&sp, &SlidePanel::Opened);
+    QSignalSpy closed(&sp, &SlidePanel::Closed);
+    sp.SetOpenedWidth(260);
+    EXPECT_EQ(sp.width(), 0);
+    sp.Open();
+    sp.Open();
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(sp.maximumWidth(), 260);
+    EXPECT_TRUE(sp.IsOpened());
+    sp.Close();
+    sp.Close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(sp.maximumWidth(), 0);
+    EXPECT_EQ(sp.OpenedWidth(), 260) << "the opened width is kept";
+
+    // Marked as not opened, the next Open reports again.
+    sp.Open();
+    sp.SetOpenedFlag(false);
+    sp.Open();
+    EXPECT_EQ(opened.count(), 3);
+    EXPECT_EQ(sp.PanelEdge(), ISlidePanelState::Edge::Right);
+}
+
+TEST(GlyphButton, IconScalesAndFollowsOpacity)
+{
+    GlyphButton b(Glyph::Settings);
+    const QPixmap small = b.icon().pixmap(QSize(16, 16), 1.0);
+    const QPixmap large = b.icon().pixmap(QSize(16, 16), 2.0);
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    EXPECT_EQ(large.size(), QSize(32, 32)) << "drawn anew for a higher scale, not stretched";
+    b.SetGlyphOpacity(120);
+    EXPECT_EQ(b.GlyphOpacity(), 120);
+    b.SetGlyphOpacity(999);
+    EXPECT_EQ(b.GlyphOpacity(), 255);
+    // Every glyph draws something.
+    for (Glyph g : {Glyph::Close, Glyph::LogoSI, Glyph::LogoEmit, Glyph::DlgError, Glyph::MainIcon}) {
+        const QImage img = GlyphIcon(g).pixmap(QSize(24, 24)).toImage();
+        int painted = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                painted += qAlpha(img.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 10) << int(g);
+    }
+}
+
+} // namespace
