@@ -49,7 +49,10 @@ const QString kNoServer = QStringLiteral("*** Kein Varnel Server verbunden!");
 
 QString TVNWindowsMainForm::TimeOfDay()
 {
-    return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+    // The long format without the time zone Qt adds to it ("HH:mm:ss").
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QTime::currentTime().toString(format.trimmed());
 }
 
 void TVNWindowsMainForm::runOnUi(std::function<void()> item)

@@ -262,4 +262,32 @@ TEST_F(WorkflowTest, TethLogGoesToDriverProtocolOnlyInDebugMode)
     Driver().fld_Trace = nullptr;
 }
 
+TEST_F(WorkflowTest, WorkCardAfterAnswerRendersItsColours)
+{
+    // The screenshot script runs this on a real X server and keeps the picture.
+    Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Width"), QStringLiteral("557"));
+    Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Height"), QStringLiteral("848"));
+    TVNWindowsMainForm& w = Ready();
+    w.ServerConnecting = false;
+    w.Servername = QStringLiteral("Zielserver");
+    w.ShowConnectionStatus();
+    Card(2087654);
+    const QString answer = QStringLiteral("2087654;Kari Nordmann;IL Tyrving;H21;1;2;47:13;0;Neue Bestzeit;Zwischenzeiten folgen");
+    ASSERT_TRUE(w.ShowServerAnswer(answer));
+    w.WriteLog(answer);
+    w.raise();
+    w.activateWindow();
+    Pump();
+
+    const QImage shot = w.grab().toImage();
+    const QPoint status = w.fld_ChipStatus->mapTo(&w, w.fld_ChipStatus->rect().center() + QPoint(0, -20));
+    const QPoint device = w.fld_DeviceStatus->mapTo(&w, QPoint(w.fld_DeviceStatus->width() / 2, 3));
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(status * dpr), QColor(0x90, 0xEE, 0x90));
+    EXPECT_EQ(shot.pixelColor(device * dpr), QColor(0x32, 0xCD, 0x32));
+    const QString out = qEnvironmentVariable("VARNEL_SCREENSHOT");
+    if (!out.isEmpty())
+        EXPECT_TRUE(shot.save(out));
+}
+
 } // namespace
