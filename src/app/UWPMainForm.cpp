@@ -6,6 +6,7 @@
 #include "platform/Allgemein.h"
 #include "platform/SlidePanelSettings.h"
 #include "platform/MessageDlg.h"
+#include "platform/SilentAbort.h"
 #include "ui/GlyphButton.h"
 #include "ui/SlidePanel.h"
 
@@ -117,15 +118,15 @@ TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
     status->addWidget(MainStatusHint, 1);
     outer->addWidget(MainStatusBar);
 
-    connect(btn_Close, &QToolButton::clicked, this, [this] { btn_CloseClick(); });
-    connect(btn_Min, &QToolButton::clicked, this, [this] { btn_MinClick(); });
-    connect(btn_Max, &QToolButton::clicked, this, [this] { btn_MaxClick(); });
-    connect(miAppCfg, &QToolButton::clicked, this, [this] { miAppCfgClick(); });
-    connect(miAbout, &QToolButton::clicked, this, [this] { miAboutClick(); });
-    connect(spAppSettings, &SlidePanel::Closed, this, [this] { spAppSettingsClosed(); });
-    connect(spMainMenu, &SlidePanel::Closed, this, [this] { spMainMenuClosed(); });
-    connect(spAppSettings, &SlidePanel::Opened, this, [this] { spAppSettingsOpened(); });
-    connect(spMainMenu, &SlidePanel::Opened, this, [this] { spMainMenuOpened(); });
+    connect(btn_Close, &QToolButton::clicked, this, [this] { RunQuietly([this] { btn_CloseClick(); }); });
+    connect(btn_Min, &QToolButton::clicked, this, [this] { RunQuietly([this] { btn_MinClick(); }); });
+    connect(btn_Max, &QToolButton::clicked, this, [this] { RunQuietly([this] { btn_MaxClick(); }); });
+    connect(miAppCfg, &QToolButton::clicked, this, [this] { RunQuietly([this] { miAppCfgClick(); }); });
+    connect(miAbout, &QToolButton::clicked, this, [this] { RunQuietly([this] { miAboutClick(); }); });
+    connect(spAppSettings, &SlidePanel::Closed, this, [this] { RunQuietly([this] { spAppSettingsClosed(); }); });
+    connect(spMainMenu, &SlidePanel::Closed, this, [this] { RunQuietly([this] { spMainMenuClosed(); }); });
+    connect(spAppSettings, &SlidePanel::Opened, this, [this] { RunQuietly([this] { spAppSettingsOpened(); }); });
+    connect(spMainMenu, &SlidePanel::Opened, this, [this] { RunQuietly([this] { spMainMenuOpened(); }); });
 
     TQMMessageDlgForm::SetMainWindow(this);
 }
@@ -183,8 +184,8 @@ void TUWPMainForm::AddStandardSettingsGroups()
     fl->addWidget(btnCfgSaveUseFont, 0, Qt::AlignRight);
     SettingsBody()->addWidget(gbFont);
 
-    connect(btn_CfgSaveLanguage, &QPushButton::clicked, this, [this] { btn_CfgSaveLanguageClick(); });
-    connect(btnCfgSaveUseFont, &QPushButton::clicked, this, [this] { btnCfgSaveUseFontClick(); });
+    connect(btn_CfgSaveLanguage, &QPushButton::clicked, this, [this] { RunQuietly([this] { btn_CfgSaveLanguageClick(); }); });
+    connect(btnCfgSaveUseFont, &QPushButton::clicked, this, [this] { RunQuietly([this] { btnCfgSaveUseFontClick(); }); });
 }
 
 bool TUWPMainForm::Initialise()
@@ -386,7 +387,7 @@ void TUWPMainForm::showEvent(QShowEvent* e)
         shown_ = true;
         // Moving to a screen with another scale draws the glyphs anew.
         if (QWindow* wh = windowHandle())
-            connect(wh, &QWindow::screenChanged, this, [this] { refreshGlyphs(); });
+            connect(wh, &QWindow::screenChanged, this, [this] { RunQuietly([this] { refreshGlyphs(); }); });
         ShowForm();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "app/VNWindowsMainForm.h"
 
+#include "platform/SilentAbort.h"
 #include "ui/GlyphButton.h"
 #include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
@@ -162,10 +163,10 @@ void TVNWindowsMainForm::buildWorkCard()
     col->addLayout(bar);
     MainCardPanel->addWidget(MainWorkCard);
 
-    connect(fld_DeviceStatus, &TextPanel::Clicked, this, [this] { fld_DeviceStatusClick(); });
-    connect(ComportLED, &PortLed::Clicked, this, [this] { ComportLEDClick(); });
-    connect(miConnect, &QPushButton::clicked, this, [this] { miConnectClick(); });
-    connect(miChipLog, &QPushButton::clicked, this, [this] { miChipLogClick(); });
+    connect(fld_DeviceStatus, &TextPanel::Clicked, this, [this] { RunQuietly([this] { fld_DeviceStatusClick(); }); });
+    connect(ComportLED, &PortLed::Clicked, this, [this] { RunQuietly([this] { ComportLEDClick(); }); });
+    connect(miConnect, &QPushButton::clicked, this, [this] { RunQuietly([this] { miConnectClick(); }); });
+    connect(miChipLog, &QPushButton::clicked, this, [this] { RunQuietly([this] { miChipLogClick(); }); });
 }
 
 void TVNWindowsMainForm::buildChipLogCard()
@@ -187,10 +188,12 @@ void TVNWindowsMainForm::buildChipLogCard()
     fld_ChipLog->setReadOnly(true);
     fld_ChipLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     fld_ChipLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Two lines per card; a whole season of cards fits, memory stays bounded.
+    fld_ChipLog->setMaximumBlockCount(200000);
     col->addWidget(fld_ChipLog, 1);
     MainCardPanel->addWidget(MainChipLogCard);
-    connect(back, &QPushButton::clicked, this, [this] { BackToMainClick(); });
-    connect(info, &QToolButton::clicked, this, [this] { btn_DeviceInfoClick(); });
+    connect(back, &QPushButton::clicked, this, [this] { RunQuietly([this] { BackToMainClick(); }); });
+    connect(info, &QToolButton::clicked, this, [this] { RunQuietly([this] { btn_DeviceInfoClick(); }); });
 }
 
 void TVNWindowsMainForm::buildAboutCard()
@@ -229,7 +232,7 @@ void TVNWindowsMainForm::buildAboutCard()
     bl->addStretch(1);
     col->addWidget(body, 1);
     MainCardPanel->addWidget(MainAboutCard);
-    connect(back, &QPushButton::clicked, this, [this] { BackToMainClick(); });
+    connect(back, &QPushButton::clicked, this, [this] { RunQuietly([this] { BackToMainClick(); }); });
 }
 
 void TVNWindowsMainForm::buildSettings()
@@ -293,8 +296,8 @@ void TVNWindowsMainForm::buildSettings()
     vl->addWidget(note, 2, 0, 1, 2);
     SettingsBody()->addWidget(ver);
 
-    connect(btn_CfgSaveNetzwerk, &QPushButton::clicked, this, [this] { btn_CfgSaveNetzwerkClick(); });
-    connect(btnSaveChipSystem, &QPushButton::clicked, this, [this] { btnSaveChipSystemClick(); });
+    connect(btn_CfgSaveNetzwerk, &QPushButton::clicked, this, [this] { RunQuietly([this] { btn_CfgSaveNetzwerkClick(); }); });
+    connect(btnSaveChipSystem, &QPushButton::clicked, this, [this] { RunQuietly([this] { btnSaveChipSystemClick(); }); });
 }
 
 void TVNWindowsMainForm::buildMenu()
@@ -336,6 +339,6 @@ void TVNWindowsMainForm::buildMenu()
     pnServers->layout()->addWidget(fld_Servers);
 
     // The SPORTident choice takes effect when the drop-down list closes.
-    connect(fld_CSDeviceSI, QOverload<int>::of(&QComboBox::activated), this, [this] { fld_CSDeviceSICloseUp(); });
-    connect(btnSaveEmitDevice, &QPushButton::clicked, this, [this] { btnSaveEmitDeviceClick(); });
+    connect(fld_CSDeviceSI, QOverload<int>::of(&QComboBox::activated), this, [this] { RunQuietly([this] { fld_CSDeviceSICloseUp(); }); });
+    connect(btnSaveEmitDevice, &QPushButton::clicked, this, [this] { RunQuietly([this] { btnSaveEmitDeviceClick(); }); });
 }

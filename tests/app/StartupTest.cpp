@@ -5,6 +5,7 @@
 #include "i18n/MLTranslator.h"
 #include "i18n/Translate.h"
 #include "ui/GlyphButton.h"
+#include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
 
 #include <QComboBox>
@@ -178,6 +179,45 @@ TEST_F(StationTest, NoKeyFileNoTraceAndNoDeviceInfoButton)
     EXPECT_FALSE(Driver().Debugging);
     EXPECT_EQ(Driver().fld_Trace, nullptr);
     EXPECT_TRUE(w.btn_DeviceInfo->isHidden());
+}
+
+} // namespace
+
+#include <QPushButton>
+
+namespace {
+
+TEST_F(StationTest, NetworkSettingsAreStoredOnlyTogether)
+{
+    TVNWindowsMainForm& w = Start();
+    recorder->beeps.clear();
+    w.fld_CfgName->setText(QStringLiteral("Ziel 2"));
+    w.fld_CfgPassword->clear();
+    w.btn_CfgSaveNetzwerk->click();
+    EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand});
+    EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("<none>"));
+    EXPECT_TRUE(w.aktClientName.isEmpty());
+
+    w.fld_CfgPassword->setText(QStringLiteral("pw"));
+    const int resets = link.resets;
+    w.btn_CfgSaveNetzwerk->click();
+    EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("Ziel 2"));
+    EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Password")), QStringLiteral("pw"));
+    EXPECT_EQ(w.aktClientPassword, QStringLiteral("pw"));
+    EXPECT_EQ(link.resets, resets + 1);
+    EXPECT_EQ(link.searches, 0) << "the operator presses Verbinden";
+    EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 2 [")));
+}
+
+TEST_F(StationTest, ConnectWithFailingStationEndsQuietly)
+{
+    TVNWindowsMainForm& w = Start();
+    Driver().failStart = true;
+    w.miConnect->click(); // the silent abort must not leave the handler
+    Pump();
+    EXPECT_EQ(link.searches, 0);
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
 }
 
 } // namespace
