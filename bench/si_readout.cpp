@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -39,6 +41,7 @@ double cpuSeconds()
 // The real port, counting what crosses it while a card is being read.
 class CountingPort : public SerialComPort {
 public:
+    const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE"); // per-read timeline on stderr
     QElapsedTimer clock;
     bool inCard = false;
     double start = 0;   // seconds on clock
@@ -76,12 +79,12 @@ public:
             start = clock.nsecsElapsed() / 1e9 - double(k) * kByteSec;
             cpuStart = cpuSeconds();
             bytes = k;
-            if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            if (trace)
                 std::fprintf(stderr, "card start, chunk %d k %d\n", int(out.size()), int(k));
             return ok;
         }
         bytes += out.size();
-        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        if (trace)
             std::fprintf(stderr, "  +%.1f ms read %d\n", (clock.nsecsElapsed() / 1e9 - start) * 1000, int(out.size()));
         return ok;
     }
@@ -130,10 +133,12 @@ int main(int argc, char** argv)
 
     Stats stats[2];
     int done = 0, errors = 0;
+    std::function<void()> finished = [] {};
     owner.onMessage = [&](int msg) {
         if (msg == WM_CHIPERROR) {
             ++errors;
             port.inCard = false;
+            finished();
             return;
         }
         if (msg != WM_CHIPREAD || d->ControlcardListe.isEmpty())
@@ -142,7 +147,7 @@ int main(int argc, char** argv)
         const double cpu = cpuSeconds() - port.cpuStart;
         const auto card = std::static_pointer_cast<TSIControlCard>(d->ControlcardListe.first());
         Stats& s = stats[card->ChipNr == 8132278 ? 1 : 0];
-        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        if (port.trace)
             std::fprintf(stderr, "card %d queued +%.1f ms, %lld bytes\n", card->ChipNr, (end - port.start) * 1000,
                          (long long)port.bytes);
         ++s.n;
@@ -154,6 +159,7 @@ int main(int argc, char** argv)
         d->ControlcardListe.clear();
         RunQuietly([&] { d->SetSignal(true); });
         ++done;
+        finished();
     };
 
     const bool started = RunQuietly([&] {
@@ -168,7 +174,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "station did not start\n");
         return 1;
     }
-    WaitFor([&] { return done + errors >= 2 * repeat; }, 120000 + repeat * 2000);
+    // A plain event loop, as the station program runs: no polling of our own.
+    QEventLoop loop;
+    QTimer::singleShot(120000 + repeat * 2000, &loop, &QEventLoop::quit);
+    finished = [&] {
+        if (done + errors >= 2 * repeat)
+            loop.quit();
+    };
+    loop.exec();
 
     std::printf("%-22s %5s %10s %10s %10s %10s\n", "card", "n", "wall ms", "wire ms", "overhead", "cpu/wall");
     const char* names[2] = {"SICard 10, 64 punches", "SIAC, 64 punches"};
