@@ -4,6 +4,8 @@
 #include "chip/emit/EmitDateTime.h"
 #include "chip/emit/EmitOnlineStempel.h"
 
+#include <cstdio>
+
 namespace {
 
 QByteArray jsonString(const QString& s)
@@ -38,6 +40,13 @@ QByteArray stempel(const TStempelRec& s)
 }
 
 } // namespace
+
+void PrintLine(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 QByteArray JsonBytes(const QByteArray& text)
 {

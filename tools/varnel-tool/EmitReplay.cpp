@@ -19,7 +19,6 @@ constexpr qint64 kMaxCapture = 64 * 1024 * 1024;
 
 int runReplay(const QStringList& args)
 {
-    QTextStream out(stdout);
     QTextStream err(stderr);
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Replays a captured byte stream through a chip driver."));
@@ -66,7 +65,7 @@ int runReplay(const QStringList& args)
     const QByteArray bytes = f.readAll();
 
     QTemporaryDir settings;
-    EmitToolOwner owner(out);
+    EmitToolOwner owner;
     TChipTreiberArgs a;
     a.AOwnerForm = &owner;
     a.AIniDateiName = settings.filePath(QStringLiteral("replay.ini"));

@@ -12,8 +12,9 @@ void EmitToolOwner::ChipMessage(int msg, quint16, qintptr)
     } else if (msg == WM_CHIPERROR) {
         ++errors;
         const int code = driver_->LastErrorCode;
-        out_ << ErrorJson(code, driver_->GetChipFehlerText(quint8(code), QByteArray())) << '\n';
-        out_.flush();
+        PrintLine(ErrorJson(code, driver_->GetChipFehlerText(quint8(code), QByteArray())));
+        if (onError)
+            onError(code);
     }
 }
 
@@ -24,19 +25,22 @@ void EmitToolOwner::Drain()
     // Taken out before printing: a nested idle cycle may add more meanwhile.
     const auto taken = driver_->ControlcardListe;
     driver_->ControlcardListe.clear();
+    int printed = 0;
     for (const auto& c : taken) {
         if (const auto* card = dynamic_cast<const TEmitControlCard*>(c.get())) {
-            out_ << EmitCardJson(*card) << '\n';
-            ++cards;
+            PrintLine(EmitCardJson(*card));
+            ++printed;
         }
     }
+    cards += printed;
     if (driver_->PunchListe) {
         TOnlineItemList& list = driver_->PunchListe->LockList();
         const TOnlineItemList punches = list;
         TBAseOnlineStempelList::ClearTempList(list, 0);
         driver_->PunchListe->UnlockList();
         for (const auto& p : punches)
-            out_ << EmitPunchJson(*p) << '\n';
+            PrintLine(EmitPunchJson(*p));
     }
-    out_.flush();
+    if (printed > 0 && onCards)
+        onCards(printed);
 }

@@ -5,13 +5,16 @@
 #include "chip/ChipOwner.h"
 
 #include <QObject>
-#include <QTextStream>
+
+#include <functional>
 
 class TEmitTreiber;
 
 class EmitToolOwner : public QObject, public IChipOwner {
 public:
-    explicit EmitToolOwner(QTextStream& out) : out_(out) {}
+    // Called after cards were printed (with their number) and after an error line.
+    std::function<void(int printed)> onCards;
+    std::function<void(int code)> onError;
 
     void SetDriver(TEmitTreiber* d) { driver_ = d; }
     QString ChipOwnerName() const override { return QStringLiteral("VarnelTool"); }
@@ -25,6 +28,5 @@ public:
     int errors = 0;
 
 private:
-    QTextStream& out_;
     TEmitTreiber* driver_ = nullptr;
 };
