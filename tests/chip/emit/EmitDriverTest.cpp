@@ -3,6 +3,7 @@
 
 #include "chip/emit/EmitCardEncode.h"
 #include "chip/emit/EmitCommands.h"
+#include "chip/emit/EmitOnlineStempel.h"
 #include "chip/emit/EmitTreiber.h"
 #include "platform/SilentAbort.h"
 #include "support/FakeComPort.h"
@@ -420,4 +421,50 @@ TEST(EmitDriver, EmitagManagement)
     EXPECT_EQ(emitcmd::SetClockBinary(0.7), QByteArray("/SC\0\0\0\0\0\0", 9));
     EXPECT_EQ(emitcmd::SetClock(0.5), QByteArray("/SC00:00:00\r\n"));
     EXPECT_EQ(emitcmd::SetClock(45000.5), QByteArray("/SC12:00:00\r\n"));
+}
+
+TEST(EmitDriver, PunchReceptionAndTimingModes)
+{
+    // 250 reader in punch-reception mode: 2 sync bytes + 8, sum from byte 2 is 0.
+    Rig reader(0);
+    reader.d->ReceivingPunches = true;
+    reader.port.Open();
+    reader.d->SetIsIdle(true);
+    QByteArray punch("\xFF\xFF\x39\x30\x00\x00\x0E\x12\x1F", 9);
+    punch += char(quint8(256 - (0x39 + 0x30 + 0x0E + 0x12 + 0x1F)) & 0xFF);
+    reader.port.Feed(Scramble250(punch));
+    reader.Events();
+    ASSERT_EQ(reader.d->PunchListe->GetCount(), 1);
+    const auto* p = dynamic_cast<const TEmitOnlineStempel*>(reader.d->PunchListe->GetLastItem().get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ChipNr, 12345);
+    EXPECT_EQ(p->CodeNr, 31);
+    EXPECT_EQ(p->ProdYear, 2018);
+    EXPECT_EQ(p->CodeZeit, kNoTime);
+    EXPECT_EQ(reader.owner.Count(WM_CHIPREAD), 1);
+    EXPECT_TRUE(reader.d->ControlcardListe.isEmpty());
+
+    // An ETS in timing mode: time frames become timing punches.
+    QTemporaryDir dir;
+    RecordingOwner owner;
+    FakeComPort port;
+    TChipTreiberArgs a;
+    a.AOwnerForm = &owner;
+    a.AIniDateiName = dir.filePath(QStringLiteral("VarnelWin.ini"));
+    a.AComport = &port;
+    a.AChipSystem = 0;
+    a.AIsZeitnahme = true;
+    auto d = TBaseChipTreiber::Create<TEmitTreiber>(a, quint8(5));
+    EXPECT_EQ(d->IniSection(), QStringLiteral("VNWindowsMainForm_TimeTaking"));
+    port.Open();
+    d->SetIsIdle(true);
+    port.Feed(QByteArray("\x02" "C31\tF011 00:01:10.500\x03\r\n"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const auto* t = dynamic_cast<const TTimeOnlineStempel*>(d->PunchListe->GetLastItem().get());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->zTyp, 9);
+    EXPECT_EQ(t->CodeZeit, 7050);
+    ASSERT_EQ(owner.messages.size(), 1);
+    EXPECT_EQ(owner.messages[0].wParam, 1); // timing mode
 }
