@@ -3,6 +3,7 @@
 
 #include "chip/emit/EmitCardEncode.h"
 #include "chip/emit/EmitCommands.h"
+#include "chip/emit/EmitDateTime.h"
 #include "chip/emit/EmitOnlineStempel.h"
 #include "chip/emit/EmitTreiber.h"
 #include "platform/SilentAbort.h"
@@ -10,6 +11,7 @@
 #include "support/Recorders.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,12 +25,12 @@ struct Device {
     QList<QByteArray> commands;
     QByteArray partial;
 
+    bool binary = false; // MTR: every block written is one command
+
     QByteArray operator()(const QByteArray& written)
     {
         partial += written;
         const bool text = partial.endsWith("\r\n") || partial == "?\r" || partial == "+\r";
-        const bool binary = partial.size() >= 3 && partial.startsWith('/') && !partial.contains('\r')
-                            && written.size() == partial.size();
         if (!text && !binary)
             return {};
         const QByteArray cmd = partial;
@@ -53,6 +55,7 @@ struct Rig {
         d->KeepQuiet = true;
         d->IsChipsLesen = true;
         d->PresetComPort();
+        device.binary = typ == 1;
     }
     void Events()
     {
@@ -467,4 +470,37 @@ TEST(EmitDriver, PunchReceptionAndTimingModes)
     EXPECT_EQ(t->CodeZeit, 7050);
     ASSERT_EQ(owner.messages.size(), 1);
     EXPECT_EQ(owner.messages[0].wParam, 1); // timing mode
+}
+
+TEST(EmitDriver, DeviceClock)
+{
+    Rig mtr(1);
+    mtr.device.reply = [](const QByteArray& cmd) {
+        return cmd == "/ST" ? EncodeMTRStatus(1, kClock, 0, 1) : QByteArray();
+    };
+    double device = 0, pc = 0;
+    mtr.d->CheckMTRtime(device, pc);
+    EXPECT_EQ(emitdt::Format(device), "2019-08-10 12:09:07");
+    EXPECT_GT(pc, 40000.0);
+    EXPECT_TRUE(mtr.d->IsIdle());
+
+    EXPECT_TRUE(mtr.d->SetMTRClock());
+    const QByteArray sc = mtr.device.commands.last();
+    ASSERT_EQ(sc.size(), 9);
+    EXPECT_TRUE(sc.startsWith("/SC"));
+    EXPECT_EQ(quint8(sc[3]), QDate::currentDate().year() % 100);
+
+    Rig ecu(5);
+    ecu.device.reply = [](const QByteArray& cmd) {
+        return cmd.startsWith("/PP") ? QByteArray() : EncodeEmitagStatus("ECU", 250, 7, 1);
+    };
+    EXPECT_TRUE(ecu.d->SetMTRClock());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/SC\\d\\d:\\d\\d:\\d\\d\r\n$"))
+                    .match(QString::fromLatin1(ecu.device.commands.last()))
+                    .hasMatch());
+    ecu.d->KeepQuiet = false;
+    EXPECT_TRUE(ecu.d->SetEmitagXMode(3));
+    EXPECT_EQ(ecu.device.commands.last(), QByteArray("/PP3\r\n"));
+    EXPECT_TRUE(ecu.d->IsIdle());
+    EXPECT_FALSE(ecu.d->KeepQuiet); // restored after the operation
 }
