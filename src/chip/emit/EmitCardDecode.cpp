@@ -15,6 +15,7 @@ std::shared_ptr<TEmitControlCard> newECard(quint8 emTyp)
     auto card = std::make_shared<TEmitControlCard>();
     card->emTyp = emTyp;
     card->StartNr = -1;
+    card->SerienNr = -1; // only emiTag frames carry one
     for (int i = 1; i <= TPostenArray::Count; ++i) {
         card->Posten[i].CodeTag = -1;
         if (i > kPairs) {

@@ -173,9 +173,11 @@ QByteArray EncodeEmitagCard(const EmitCardDesc& card, qint32 deviceId)
     QByteArray f;
     f += STX;
     f += "N" + QByteArray::number(card.number);
-    for (int k = 0; k < card.punches.size(); ++k)
-        f += TAB + QByteArray("P") + QByteArray::number(k) + '-' + QByteArray::number(card.punches[k].code) + '-'
-             + EmitagRunTime(card.punches[k].seconds);
+    // A card frame always has a punch field; a card without punches shows its start.
+    const QList<EmitCardPunch> punches = card.punches.isEmpty() ? QList<EmitCardPunch>{{0, 0}} : card.punches;
+    for (int k = 0; k < punches.size(); ++k)
+        f += TAB + QByteArray("P") + QByteArray::number(k) + '-' + QByteArray::number(punches[k].code) + '-'
+             + EmitagRunTime(punches[k].seconds);
     if (!card.text.isEmpty())
         f += TAB + QByteArray("R") + card.text;
     if (card.serial >= 0)

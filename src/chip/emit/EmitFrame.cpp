@@ -48,17 +48,26 @@ QByteArray binaryMessage(QByteArrayView held, qsizetype& pos, const EmitFrameRul
         pos = run.start + run.length;
 
         if (rules.emTyp == 0 && !rules.punchMode) {
+            // A run longer than two may hold data bytes of 0xFF (a card number
+            // ending in 0xFF) or noise before the sync: a complete message
+            // whose sum checks is taken wherever its two sync bytes lie.
+            for (qsizetype k = 0; k + 2 <= syncLen; ++k) {
+                const qsizetype from = start + k + 2;
+                if (held_n - from < kEmit250Length)
+                    break;
+                QByteArray msg(2, char(kSync));
+                msg.append(held.sliced(from, kEmit250Length).toByteArray());
+                if (Sum(msg, 0, msg.size() - 1) == 0) {
+                    pos = from + kEmit250Length;
+                    return msg;
+                }
+            }
             // The reader restarts a message with a new sync run: a run that
             // comes before the earlier message could end replaces it.
             const Run second = findSyncRun(held, pos);
             if (second.length >= 2 && second.start - pos < kEmit250Length) {
-                start = second.start;
-                syncLen = second.length;
-                if (held_n - (second.start + second.length) < 2) {
-                    pos = second.start;
-                    return {};
-                }
-                pos = second.start + second.length;
+                pos = second.start;
+                continue;
             }
         }
 

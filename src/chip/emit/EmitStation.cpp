@@ -137,7 +137,12 @@ bool TEmitTreiber::InitStation()
     }
 
     IgnoreErrors = false;
+    // Cards the first poll cycle of an ETR/RTR read are announced already and
+    // must survive the clean-up.
+    const auto readCards = ControlcardListe;
     ClearBuffers();
+    if (emTyp == 2 || emTyp == 3)
+        ControlcardListe = readCards;
     KeepQuiet = keepQuiet;
     TImeOutSek = 2;
     SetIsIdle(true);

@@ -30,6 +30,7 @@ void expectSampleCard(const TEmitControlCard& c, const char* family)
 {
     EXPECT_EQ(c.ChipNr, 12345) << family;
     EXPECT_EQ(c.StartNr, -1) << family;
+    EXPECT_EQ(c.SerienNr, -1) << family;
     EXPECT_EQ(c.ProdWeek, 14) << family;
     EXPECT_EQ(c.ProdYear, 2018) << family;
     EXPECT_EQ(c.Posten[2], (TStempelRec{31, -1, 30000})) << family;

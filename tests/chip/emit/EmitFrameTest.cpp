@@ -47,8 +47,25 @@ TEST(EmitFrame, CutsMessagesByFamily)
     const QByteArray cardFrame = stx + "N123\tP1-31-00:00:10.000" + etx;
     const QByteArray statusFrame = stx + "IECU-V1.20\tC250" + etx;
 
+    EmitCardDesc ffCard;
+    ffCard.number = 0x0186FF; // low byte 0xFF makes the sync run three long
+    const QByteArray ff250 = EncodeECard250(ffCard);
+    EmitCardDesc ffCheck;     // this one's check byte is 0xFF
+    ffCheck.number = 100010;
+    ffCheck.punches = {{31, 60}};
+    QByteArray ffCheck250 = EncodeECard250(ffCheck);
+    for (int n = 100010; quint8(ffCheck250.back()) != 0xFF; ++n) {
+        ffCheck.number = n;
+        ffCheck250 = EncodeECard250(ffCheck);
+    }
+
     const QList<CutCase> cases = {
         {"250: complete message", {0, false}, card250, {card250}, {}},
+        {"250: card number ending in 0xFF", {0, false}, ff250 + card250, {ff250, card250}, {}},
+        {"250: noise 0xFF right before the sync", {0, false}, ff(1) + ff250, {ff250}, {}},
+        {"250: unchecked long run kept whole", {0, false}, ff(1) + card250, {ff(3) + filler(215)}, {}},
+        {"250: check byte 0xFF right before the next sync", {0, false}, ffCheck250 + card250,
+         {ffCheck250, card250}, {}},
         {"250: one byte short waits", {0, false}, card250.left(216), {}, card250.left(216)},
         {"250: junk before sync dropped, lone 0xFF is no sync", {0, false},
          QByteArray("\x01\xFF\x02", 3) + card250, {card250}, {}},
