@@ -4,6 +4,7 @@
 #include "app/VNWindowsMainForm.h"
 
 #include "platform/SilentAbort.h"
+#include "ui/CloseUpComboBox.h"
 #include "ui/GlyphButton.h"
 #include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
@@ -316,7 +317,7 @@ void TVNWindowsMainForm::buildMenu()
         return p;
     };
     pnSelectSIDevice = chooser("pnSelectSIDevice", QStringLiteral("Waehlen Sie ein Geraet aus!"));
-    fld_CSDeviceSI = new QComboBox(pnSelectSIDevice);
+    fld_CSDeviceSI = new CloseUpComboBox(pnSelectSIDevice);
     fld_CSDeviceSI->setObjectName(QStringLiteral("fld_CSDeviceSI"));
     pnSelectSIDevice->layout()->addWidget(fld_CSDeviceSI);
 
@@ -339,6 +340,7 @@ void TVNWindowsMainForm::buildMenu()
     pnServers->layout()->addWidget(fld_Servers);
 
     // The SPORTident choice takes effect when the drop-down list closes.
-    connect(fld_CSDeviceSI, QOverload<int>::of(&QComboBox::activated), this, [this] { RunQuietly([this] { fld_CSDeviceSICloseUp(); }); });
+    connect(static_cast<CloseUpComboBox*>(fld_CSDeviceSI), &CloseUpComboBox::CloseUp, this,
+            [this] { RunQuietly([this] { fld_CSDeviceSICloseUp(); }); });
     connect(btnSaveEmitDevice, &QPushButton::clicked, this, [this] { RunQuietly([this] { btnSaveEmitDeviceClick(); }); });
 }

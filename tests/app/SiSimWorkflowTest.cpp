@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 
 namespace {
 
@@ -127,6 +128,37 @@ TEST_F(SiSimWorkflow, StationGoneClosesPort)
     EXPECT_TRUE(WaitFor([&] { return w.fld_CSDeviceSI->count() == 0; }, 10000));
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
     EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StationTest, ProductDriversSwitchBetweenSystems)
+{
+    // The real drivers behind the chip-system switch (no station attached).
+    port->devices = {UsbDevice("ttyUSB3", "FT232R")};
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.ComPort = portBeforeStart.release();
+    o.ServerLink = std::make_unique<TestServerLink>(&link);
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    window->show();
+    Pump();
+    TVNWindowsMainForm& w = *window;
+    ASSERT_TRUE(w.ChipTreiber);
+    EXPECT_EQ(w.ChipTreiber->ChipSystem, 1);
+    EXPECT_TRUE(w.ChipTreiber->KeepQuiet);
+    EXPECT_TRUE(w.ChipTreiber->IsChipsLesen);
+
+    w.fld_CsEmit->setChecked(true);
+    w.btnSaveChipSystemClick();
+    ASSERT_TRUE(w.ChipTreiber);
+    EXPECT_EQ(w.ChipTreiber->ChipSystem, 0);
+    EXPECT_EQ(w.fld_CSDeviceEmit->itemText(0).left(8), QStringLiteral("ttyUSB3 "));
+    EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()))
+        << w.fld_DeviceStatus->text().toStdString();
 }
 
 } // namespace

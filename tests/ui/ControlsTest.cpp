@@ -1,5 +1,6 @@
 // The styled controls: port LED, text panel, slide panel, glyph button.
 
+#include "ui/CloseUpComboBox.h"
 #include "ui/GlyphButton.h"
 #include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
@@ -101,6 +102,21 @@ TEST(GlyphButton, IconScalesAndFollowsOpacity)
                 painted += qAlpha(img.pixel(x, y)) > 0;
         EXPECT_GT(painted, 10) << int(g);
     }
+}
+
+TEST(CloseUpComboBox, ReportsOnlyAnOpenListClosing)
+{
+    CloseUpComboBox c;
+    c.addItems({QStringLiteral("ttyUSB0 a"), QStringLiteral("ttyUSB1 b")});
+    c.show();
+    QSignalSpy closeUp(&c, &CloseUpComboBox::CloseUp);
+    c.hidePopup();
+    EXPECT_EQ(closeUp.count(), 0);
+    c.showPopup();
+    c.hidePopup();
+    EXPECT_EQ(closeUp.count(), 1);
+    c.hide();
+    EXPECT_EQ(closeUp.count(), 1);
 }
 
 } // namespace
