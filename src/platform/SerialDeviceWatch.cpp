@@ -73,6 +73,10 @@ void SerialDeviceWatch::Poll()
 bool SerialDeviceWatch::startUdev()
 {
 #ifdef VARNEL_HAVE_UDEV
+    // Without a running udev daemon (containers, minimal systems) no events
+    // would ever come: compare the list instead.
+    if (!QFileInfo::exists(QStringLiteral("/run/udev/control")))
+        return false;
     udev* u = udev_new();
     if (!u)
         return false;
