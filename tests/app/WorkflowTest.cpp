@@ -68,6 +68,15 @@ TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
     EXPECT_EQ(LogLines().size(), 2);
 }
 
+TEST_F(WorkflowTest, EmitCardGoesOutAsEmitMessage)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    Ready();
+    Card(456789);
+    ASSERT_EQ(link.sentCards.size(), 1);
+    EXPECT_EQ(link.sentCards[0], std::make_pair(22, 456789));
+}
+
 TEST_F(WorkflowTest, RepeatedCardIsOnlySignalled)
 {
     TVNWindowsMainForm& w = Ready();
