@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -254,22 +255,35 @@ QRect TQMMessageDlgForm::PlaceOver(const QSize& size, QWidget* owner, QWidget* m
     return r;
 }
 
+namespace {
+// Grey veil over the owner's area. It lives inside the owner, so it moves and
+// stacks with it and needs no window compositing for its translucency.
+class DialogCover : public QWidget {
+public:
+    explicit DialogCover(QWidget* owner) : QWidget(owner)
+    {
+        setObjectName(QStringLiteral("DialogCover"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(owner->rect());
+    }
+    static QColor Veil() { return QColor(0x80, 0x80, 0x80, 96); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Veil()); }
+};
+} // namespace
+
+QColor TQMMessageDlgForm::CoverColor()
+{
+    return DialogCover::Veil();
+}
+
 void TQMMessageDlgForm::coverOwner()
 {
     if (!owner_ || !owner_->isVisible() || cover_)
         return;
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
-    if (owner_->windowFlags() & Qt::WindowStaysOnTopHint)
-        flags |= Qt::WindowStaysOnTopHint;
-    auto* cover = new QWidget(owner_, flags);
-    cover->setObjectName(QStringLiteral("DialogCover"));
-    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    cover->setAutoFillBackground(true);
-    QPalette p = cover->palette();
-    p.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    cover->setPalette(p);
-    cover->setWindowOpacity(96.0 / 255.0);
-    cover->setGeometry(owner_->frameGeometry());
+    auto* cover = new DialogCover(owner_);
+    cover->raise();
     cover->show();
     cover_ = cover;
 }
@@ -277,8 +291,6 @@ void TQMMessageDlgForm::coverOwner()
 void TQMMessageDlgForm::showEvent(QShowEvent* e)
 {
     coverOwner();
-    if (cover_)
-        cover_->stackUnder(this);
     QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     setGeometry(PlaceOver(size(), owner_, MainWindow(), work));

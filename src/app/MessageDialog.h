@@ -34,7 +34,10 @@ public:
     QLabel* IconLabel() const { return icon_; }
     // Index of the dialog image shown: 2 error, 1 message, 0 question.
     int ImageIndex() const;
+    // The grey veil over a visible owner while the dialog is up.
     QWidget* Cover() const { return cover_; }
+    // Its colour: grey #808080 at opacity 96 of 255.
+    static QColor CoverColor();
     QWidget* OwnerWindow() const { return owner_; }
     // Width limit of the text (three or four button widths plus margins).
     int TextWidthLimit() const;

@@ -133,15 +133,24 @@ TEST(MessageDialog, GreyCoverOverVisibleOwnerUntilClosed)
 {
     QWidget owner;
     owner.setGeometry(50, 60, 400, 300);
+    owner.setAutoFillBackground(true);
+    QPalette p = owner.palette();
+    p.setColor(QPalette::Window, Qt::white);
+    owner.setPalette(p);
     owner.show();
     TQMMessageDlgForm d(&owner, mdtMeldung, QStringLiteral("T"), QStringLiteral("Text"));
     QPointer<QWidget> cover;
     QTimer::singleShot(0, &d, [&] {
         cover = d.Cover();
         ASSERT_TRUE(cover);
-        EXPECT_EQ(cover->geometry(), owner.frameGeometry());
-        EXPECT_NEAR(cover->windowOpacity(), 96.0 / 255.0, 0.01);
-        EXPECT_EQ(cover->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+        EXPECT_EQ(cover->parentWidget(), &owner);
+        EXPECT_EQ(cover->geometry(), owner.rect());
+        EXPECT_TRUE(cover->isVisible());
+        EXPECT_EQ(TQMMessageDlgForm::CoverColor(), QColor(0x80, 0x80, 0x80, 96));
+        // The owner shows through, greyed.
+        const QImage seen = owner.grab().toImage();
+        const QColor px = seen.pixelColor(seen.width() / 2, seen.height() / 2);
+        EXPECT_LT(px.lightness(), QColor(Qt::white).lightness());
         EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::BitmapCursor,
                   Qt::ArrowCursor);
         d.DefaultButton()->click();
