@@ -17,7 +17,7 @@ struct SimCard {
 };
 
 // VERSION:NUMBER:FILE; the file is read whole (at most maxImage bytes).
-bool ParseCardSpec(const QString& spec, SimCard& card, QString& error, qsizetype maxImage = 64 * 1024);
+bool ParseCardArg(const QString& arg, SimCard& card, QString& error, qsizetype maxImage = 64 * 1024);
 
 class SimCardSchedule : public QObject {
     Q_OBJECT
