@@ -177,6 +177,23 @@ TEST(SiSimFailures, NaksAndGarbageAreRiddenOut)
     EXPECT_EQ(st.Card()->ChipNr, 1061511);
 }
 
+TEST(SiSimFailures, CardsTypedOnStandardInput)
+{
+    SimProcess sim;
+    const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(8, 2005331));
+    ASSERT_TRUE(sim.StartSi({}));
+    Station st(sim.Dir(), sim.Link());
+    ASSERT_TRUE(st.Start());
+    sim.Write("insert 8:2005331:" + image.toUtf8());
+    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_EQ(st.d->ControlcardListe.size(), 1);
+    EXPECT_EQ(st.Card()->ChipNr, 2005331);
+    st.d->SetSignal(false);
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("NAK"), 10000));
+    sim.Write("insert 4:1:" + image.toUtf8());
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ERROR"), 10000)) << "unknown card version";
+}
+
 TEST(SiSimFailures, UnpluggedStationIsNotReady)
 {
     SimProcess sim;
