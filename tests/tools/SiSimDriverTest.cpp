@@ -74,7 +74,7 @@ TEST_P(SiSimFamilies, DetectReadRecordAndAcknowledge)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(f.version, f.number, f.punches));
     QStringList args{QStringLiteral("--card"), QStringLiteral("%1:%2:%3").arg(f.version).arg(f.number).arg(image),
-                     QStringLiteral("--interval-ms"), QStringLiteral("150")};
+                     QStringLiteral("--interval-ms"), QStringLiteral("300")};
     if (f.legacy)
         args << QStringLiteral("--legacy");
     if (f.ext192)
@@ -139,7 +139,7 @@ TEST(SiSimFailures, CardPulledMidReadGivesError1AndNothingQueued)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(10, 7773810, 40));
     ASSERT_TRUE(sim.StartSi({QStringLiteral("--card"), QStringLiteral("10:7773810:") + image, QStringLiteral("--interval-ms"),
-                             QStringLiteral("150"), QStringLiteral("--pull-after"), QStringLiteral("2")}));
+                             QStringLiteral("300"), QStringLiteral("--pull-after"), QStringLiteral("2")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
     ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
@@ -168,7 +168,7 @@ TEST(SiSimFailures, NaksAndGarbageAreRiddenOut)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(9, 1061511));
     ASSERT_TRUE(sim.StartSi({QStringLiteral("--card"), QStringLiteral("9:1061511:") + image, QStringLiteral("--interval-ms"),
-                             QStringLiteral("150"), QStringLiteral("--nak"), QStringLiteral("2"), QStringLiteral("--garbage"),
+                             QStringLiteral("300"), QStringLiteral("--nak"), QStringLiteral("2"), QStringLiteral("--garbage"),
                              QStringLiteral("300")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());

@@ -38,7 +38,7 @@ int runSiSim(const QStringList& args)
     p.addOptions({
         {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
         {QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")},
-        {QStringLiteral("interval-ms"), QStringLiteral("Pause before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("interval-ms"), QStringLiteral("Quiet time of the line before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
         {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
         {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("station-ms"), QStringLiteral("Station reaction time before each reply."), QStringLiteral("N"), QStringLiteral("0")},
@@ -103,6 +103,7 @@ int runSiSim(const QStringList& args)
     QObject::connect(&pty, &SimPty::Received, &station, &SiSimStation::Receive);
     QObject::connect(&station, &SiSimStation::ReaderReady, &schedule, &SimCardSchedule::Start);
     QObject::connect(&station, &SiSimStation::CardLeft, &schedule, &SimCardSchedule::CardLeft);
+    QObject::connect(&station, &SiSimStation::ReaderActive, &schedule, &SimCardSchedule::ReaderActive);
     QObject::connect(&schedule, &SimCardSchedule::Insert, &station, &SiSimStation::Insert);
     QObject::connect(&schedule, &SimCardSchedule::Finished, [&] {
         printLine(QStringLiteral("DONE"));

@@ -69,6 +69,12 @@ void SimCardSchedule::CardLeft()
         emit Finished();
 }
 
+void SimCardSchedule::ReaderActive()
+{
+    if (timer_->isActive())
+        timer_->start();
+}
+
 void SimCardSchedule::arm()
 {
     timer_->start();
