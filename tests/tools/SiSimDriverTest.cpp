@@ -66,6 +66,11 @@ struct Family {
     bool ext192;
 };
 
+void PrintTo(const Family& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class SiSimFamilies : public ::testing::TestWithParam<Family> {};
 
 TEST_P(SiSimFamilies, DetectReadRecordAndAcknowledge)
