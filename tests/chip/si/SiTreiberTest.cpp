@@ -394,3 +394,27 @@ TEST(SiTreiberReceive, RandomLineNoiseIsHandledWithoutHarm)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SiTreiberReceive, RestOfAPartlyReceivedAnswerIsTimedByItsLength)
+{
+    SiRig rig;
+    rig.Started(true);
+    rig.d->SetIsIdle(false);
+    ASSERT_EQ(rig.port.BaudRate(), 38400);
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "nothing received";
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 EF 83 00 0B 00"));
+    // 137 bytes in all, 6 here: wake when one byte is still to come.
+    EXPECT_EQ(rig.d->AnswerRestMicros(), qint64(130) * 10 * 1000000 / 38400);
+    rig.d->ProcessReceivedBytes(true, QByteArray(130, '\0'));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "one byte missing: just wait for it";
+    rig.d->ClearBuffers();
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 31 0B 00 00"));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "legacy frames carry DLEs: length unknown";
+    rig.d->ClearBuffers();
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 E7"));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "no length byte yet";
+}
+
+} // namespace
