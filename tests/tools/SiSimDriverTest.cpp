@@ -66,6 +66,11 @@ struct Family {
     bool ext192;
 };
 
+void PrintTo(const Family& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class SiSimFamilies : public ::testing::TestWithParam<Family> {};
 
 TEST_P(SiSimFamilies, DetectReadRecordAndAcknowledge)
@@ -74,7 +79,7 @@ TEST_P(SiSimFamilies, DetectReadRecordAndAcknowledge)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(f.version, f.number, f.punches));
     QStringList args{QStringLiteral("--card"), QStringLiteral("%1:%2:%3").arg(f.version).arg(f.number).arg(image),
-                     QStringLiteral("--interval-ms"), QStringLiteral("150")};
+                     QStringLiteral("--interval-ms"), QStringLiteral("300")};
     if (f.legacy)
         args << QStringLiteral("--legacy");
     if (f.ext192)
@@ -139,7 +144,7 @@ TEST(SiSimFailures, CardPulledMidReadGivesError1AndNothingQueued)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(10, 7773810, 40));
     ASSERT_TRUE(sim.StartSi({QStringLiteral("--card"), QStringLiteral("10:7773810:") + image, QStringLiteral("--interval-ms"),
-                             QStringLiteral("150"), QStringLiteral("--pull-after"), QStringLiteral("2")}));
+                             QStringLiteral("300"), QStringLiteral("--pull-after"), QStringLiteral("2")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
     ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
@@ -168,13 +173,30 @@ TEST(SiSimFailures, NaksAndGarbageAreRiddenOut)
     SimProcess sim;
     const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(9, 1061511));
     ASSERT_TRUE(sim.StartSi({QStringLiteral("--card"), QStringLiteral("9:1061511:") + image, QStringLiteral("--interval-ms"),
-                             QStringLiteral("150"), QStringLiteral("--nak"), QStringLiteral("2"), QStringLiteral("--garbage"),
+                             QStringLiteral("300"), QStringLiteral("--nak"), QStringLiteral("2"), QStringLiteral("--garbage"),
                              QStringLiteral("300")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
     ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
     ASSERT_EQ(st.d->ControlcardListe.size(), 1);
     EXPECT_EQ(st.Card()->ChipNr, 1061511);
+}
+
+TEST(SiSimFailures, CardsTypedOnStandardInput)
+{
+    SimProcess sim;
+    const QString image = WriteImage(sim.Dir(), QStringLiteral("card.bin"), SyntheticImage(8, 2005331));
+    ASSERT_TRUE(sim.StartSi({}));
+    Station st(sim.Dir(), sim.Link());
+    ASSERT_TRUE(st.Start());
+    sim.Write("insert 8:2005331:" + image.toUtf8());
+    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_EQ(st.d->ControlcardListe.size(), 1);
+    EXPECT_EQ(st.Card()->ChipNr, 2005331);
+    st.d->SetSignal(false);
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("NAK"), 10000));
+    sim.Write("insert 4:1:" + image.toUtf8());
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ERROR"), 10000)) << "unknown card version";
 }
 
 TEST(SiSimFailures, UnpluggedStationIsNotReady)

@@ -103,7 +103,7 @@ TEST(VarnelToolSi, ReadPrintsCardsAndErrors)
     const QString a = WriteImage(sim.Dir(), QStringLiteral("a.bin"), SyntheticImage(8, 2005331));
     const QString b = WriteImage(sim.Dir(), QStringLiteral("b.bin"), SyntheticImage(10, 8132278, 40));
     ASSERT_TRUE(sim.StartSi({QStringLiteral("--card"), QStringLiteral("8:2005331:") + a, QStringLiteral("--card"),
-                             QStringLiteral("10:8132278:") + b, QStringLiteral("--interval-ms"), QStringLiteral("150")}));
+                             QStringLiteral("10:8132278:") + b, QStringLiteral("--interval-ms"), QStringLiteral("300")}));
     const ToolRun r = RunTool({QStringLiteral("read"), QStringLiteral("--system"), QStringLiteral("si"), QStringLiteral("--port"),
                            sim.Link(), QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--timeout"),
                            QStringLiteral("20")});

@@ -37,8 +37,8 @@ int runSiSim(const QStringList& args)
     p.addHelpOption();
     p.addOptions({
         {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
-        {QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("SPEC")},
-        {QStringLiteral("interval-ms"), QStringLiteral("Pause before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")},
+        {QStringLiteral("interval-ms"), QStringLiteral("Quiet time of the line before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
         {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
         {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("station-ms"), QStringLiteral("Station reaction time before each reply."), QStringLiteral("N"), QStringLiteral("0")},
@@ -56,7 +56,7 @@ int runSiSim(const QStringList& args)
         return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
         printLine(p.helpText());
-        printLine(QStringLiteral("stdin commands: insert SPEC | remove | pull [K] | nak N | silent on|off | send HEX | quit"));
+        printLine(QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | quit"));
         return 0;
     }
     if (!p.isSet(QStringLiteral("link")))
@@ -82,10 +82,10 @@ int runSiSim(const QStringList& args)
     o.silent = p.isSet(QStringLiteral("silent"));
 
     QList<SimCard> cards;
-    for (const QString& spec : p.values(QStringLiteral("card"))) {
+    for (const QString& arg : p.values(QStringLiteral("card"))) {
         SimCard c;
         QString error;
-        if (!ParseCardSpec(spec, c, error) || !SiSimStation::CheckCard(c, o.legacy, error))
+        if (!ParseCardArg(arg, c, error) || !SiSimStation::CheckCard(c, o.legacy, error))
             return fail(error);
         cards << c;
     }
@@ -103,6 +103,7 @@ int runSiSim(const QStringList& args)
     QObject::connect(&pty, &SimPty::Received, &station, &SiSimStation::Receive);
     QObject::connect(&station, &SiSimStation::ReaderReady, &schedule, &SimCardSchedule::Start);
     QObject::connect(&station, &SiSimStation::CardLeft, &schedule, &SimCardSchedule::CardLeft);
+    QObject::connect(&station, &SiSimStation::ReaderActive, &schedule, &SimCardSchedule::ReaderActive);
     QObject::connect(&schedule, &SimCardSchedule::Insert, &station, &SiSimStation::Insert);
     QObject::connect(&schedule, &SimCardSchedule::Finished, [&] {
         printLine(QStringLiteral("DONE"));
@@ -117,7 +118,7 @@ int runSiSim(const QStringList& args)
         if (cmd == QLatin1String("insert") && w.size() == 2) {
             SimCard c;
             QString error;
-            if (ParseCardSpec(w[1], c, error) && SiSimStation::CheckCard(c, station.Options().legacy, error))
+            if (ParseCardArg(w[1], c, error) && SiSimStation::CheckCard(c, station.Options().legacy, error))
                 station.Insert(c);
             else
                 printLine(QStringLiteral("ERROR ") + error);

@@ -173,6 +173,7 @@ void SiSimStation::handleCommand(const QByteArray& cmd, bool extended, qsizetype
 {
     if (o_.silent)
         return;
+    emit ReaderActive();
     // The reply starts once the command has crossed the line and the station
     // has thought about it.
     replyAt_ = SimPacer::Clock::now() + pacer_.ByteTime() * wireBytes + std::chrono::milliseconds(o_.stationMs);

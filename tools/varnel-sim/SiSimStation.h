@@ -49,6 +49,8 @@ public:
 signals:
     // The reader configured the station (first set-mode command).
     void ReaderReady();
+    // A command arrived from the reader.
+    void ReaderActive();
     // The card in the station left it (taken out after ACK/NAK, or pulled).
     void CardLeft();
 

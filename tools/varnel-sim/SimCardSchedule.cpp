@@ -3,29 +3,29 @@
 #include <QFile>
 #include <QTimer>
 
-bool ParseCardSpec(const QString& spec, SimCard& card, QString& error, qsizetype maxImage)
+bool ParseCardArg(const QString& arg, SimCard& card, QString& error, qsizetype maxImage)
 {
-    const int first = spec.indexOf(QLatin1Char(':'));
-    const int second = first < 0 ? -1 : spec.indexOf(QLatin1Char(':'), first + 1);
+    const int first = arg.indexOf(QLatin1Char(':'));
+    const int second = first < 0 ? -1 : arg.indexOf(QLatin1Char(':'), first + 1);
     if (second < 0) {
-        error = QStringLiteral("card '%1': expected VERSION:NUMBER:FILE").arg(spec);
+        error = QStringLiteral("card '%1': expected VERSION:NUMBER:FILE").arg(arg);
         return false;
     }
     bool okV = false, okN = false;
-    card.version = spec.left(first).toInt(&okV);
-    card.number = spec.mid(first + 1, second - first - 1).toLongLong(&okN);
+    card.version = arg.left(first).toInt(&okV);
+    card.number = arg.mid(first + 1, second - first - 1).toLongLong(&okN);
     if (!okV || !okN || card.number < 0) {
-        error = QStringLiteral("card '%1': version and number must be numbers").arg(spec);
+        error = QStringLiteral("card '%1': version and number must be numbers").arg(arg);
         return false;
     }
-    const QString path = spec.mid(second + 1);
+    const QString path = arg.mid(second + 1);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("card '%1': cannot read %2").arg(spec, path);
+        error = QStringLiteral("card '%1': cannot read %2").arg(arg, path);
         return false;
     }
     if (f.size() > maxImage) {
-        error = QStringLiteral("card '%1': image larger than %2 bytes").arg(spec).arg(maxImage);
+        error = QStringLiteral("card '%1': image larger than %2 bytes").arg(arg).arg(maxImage);
         return false;
     }
     card.image = f.readAll();
@@ -67,6 +67,12 @@ void SimCardSchedule::CardLeft()
         arm();
     else if (started_)
         emit Finished();
+}
+
+void SimCardSchedule::ReaderActive()
+{
+    if (timer_->isActive())
+        timer_->start();
 }
 
 void SimCardSchedule::arm()

@@ -1,7 +1,8 @@
 #pragma once
 // Which card goes into a simulated station next, and when: the cards given on
 // the command line in order (the whole list `repeat` times), each one
-// `intervalMs` after the reader was ready or the previous card left.
+// `intervalMs` after the reader was ready or the previous card left, and
+// after the reader's last command.
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +18,7 @@ struct SimCard {
 };
 
 // VERSION:NUMBER:FILE; the file is read whole (at most maxImage bytes).
-bool ParseCardSpec(const QString& spec, SimCard& card, QString& error, qsizetype maxImage = 64 * 1024);
+bool ParseCardArg(const QString& arg, SimCard& card, QString& error, qsizetype maxImage = 64 * 1024);
 
 class SimCardSchedule : public QObject {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     void Start();
     // The card in the station left it: arm the next one.
     void CardLeft();
+    // The reader sent a command: a card waiting to go in waits for a quiet
+    // line, so its report does not fall into an exchange the reader is busy with.
+    void ReaderActive();
     bool Pending() const { return next_ < total(); }
 
 signals:

@@ -82,6 +82,21 @@ void TSITreiber::ProcessReceivedBytes(bool AIsIntern, const QByteArray& data)
         DoIdle();
 }
 
+qint64 TSITreiber::AnswerRestMicros() const
+{
+    // After splitting, an incomplete frame sits at the front of the buffer.
+    // Only extended frames tell their length; legacy ones carry DLEs.
+    const TReadArray& b = TreiberPuffer;
+    if (b.Counter < 3 || b.At(1) != si::STX || si::UsesDle(b.At(2)) || !ComPort || ComPort->BaudRate() <= 0)
+        return 0;
+    const int total = 1 + (b.At(3) + 4) + 1; // STX, code .. CRC, ETX
+    const int missing = total - b.Counter;
+    if (missing <= 1)
+        return 0;
+    // Wake one byte early so the last byte is taken the moment it is there.
+    return qint64(missing - 1) * 10 * 1000000 / ComPort->BaudRate();
+}
+
 void TSITreiber::DoIdle()
 {
     bool card = false;

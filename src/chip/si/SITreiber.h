@@ -26,6 +26,7 @@ public:
     void PresetComPort() override;
     void ResetChipSystem() override;
     void SetSignal(bool TurnOn) override;
+    qint64 AnswerRestMicros() const override;
     virtual bool CheckMSModeAnswer(const QByteArray& command, const QByteArray& reply);
 
     // --- frame layer ---

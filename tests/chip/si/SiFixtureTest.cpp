@@ -17,6 +17,11 @@ struct Capture {
     quint8 version;
 };
 
+void PrintTo(const Capture& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Replies by (code, block); block -1 for the SICard 5 read.
 QMap<QPair<int, int>, QByteArray> repliesOf(const QList<QByteArray>& frames)
 {

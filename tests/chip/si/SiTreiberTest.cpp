@@ -360,3 +360,61 @@ TEST(SiTreiberStation, DecodePostenDatenRules)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SiTreiberReceive, RandomLineNoiseIsHandledWithoutHarm)
+{
+    // Seeded noise, biased towards frame bytes so that partial and bogus
+    // frames of every kind reach the splitter and the idle cycle.
+    SiRig rig;
+    rig.Started(true);
+    rig.d->ReadAuto = false; // detections must not start read-outs here
+    quint32 seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return quint8(seed >> 16);
+    };
+    const quint8 hot[] = {0x02, 0x03, 0x10, 0x06, 0x15, 'F', 'I', 'O', 'f', '3', 'S', 'T', 't', 0xE5, 0xE8, 0xD3, 0x83};
+    for (int batch = 0; batch < 2000; ++batch) {
+        QByteArray b;
+        const int n = 1 + next() % 64;
+        for (int i = 0; i < n; ++i) {
+            const quint8 r = next();
+            b.append(char(r < 128 ? hot[r % sizeof hot] : next()));
+        }
+        rig.port.Feed(b);
+        ASSERT_LE(rig.d->TreiberPuffer.Counter, TReadArray::Capacity);
+    }
+    rig.Deliver();
+    EXPECT_TRUE(rig.d->IsIdle());
+    EXPECT_TRUE(rig.d->CmdLIste.isEmpty());
+    EXPECT_TRUE(rig.port.written.isEmpty()) << "noise is never answered";
+    EXPECT_GT(rig.owner.Count(WM_CHIPERROR), 0) << "bogus frames were seen and reported";
+}
+
+} // namespace
+
+namespace {
+
+TEST(SiTreiberReceive, RestOfAPartlyReceivedAnswerIsTimedByItsLength)
+{
+    SiRig rig;
+    rig.Started(true);
+    rig.d->SetIsIdle(false);
+    ASSERT_EQ(rig.port.BaudRate(), 38400);
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "nothing received";
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 EF 83 00 0B 00"));
+    // 137 bytes in all, 6 here: wake when one byte is still to come.
+    EXPECT_EQ(rig.d->AnswerRestMicros(), qint64(130) * 10 * 1000000 / 38400);
+    rig.d->ProcessReceivedBytes(true, QByteArray(130, '\0'));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "one byte missing: just wait for it";
+    rig.d->ClearBuffers();
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 31 0B 00 00"));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "legacy frames carry DLEs: length unknown";
+    rig.d->ClearBuffers();
+    rig.d->ProcessReceivedBytes(true, HexBytes("02 E7"));
+    EXPECT_EQ(rig.d->AnswerRestMicros(), 0) << "no length byte yet";
+}
+
+} // namespace
