@@ -222,6 +222,12 @@ void EmitSimDevice::lineCommands()
     }
 }
 
+void EmitSimDevice::QueueRecord(const QByteArray& body)
+{
+    records_ << WithEtrCheck(body);
+    print_(QStringLiteral("RECORD ") + printable(body));
+}
+
 void EmitSimDevice::Insert(const EmitCardDesc& card)
 {
     print_(QStringLiteral("CARD %1").arg(card.number));

@@ -34,6 +34,8 @@ public:
     void Receive(const QByteArray& bytes);
     // A card put into the device.
     void Insert(const EmitCardDesc& card);
+    // ETR/RTR: a record line (body without check byte and CR) for the next polls.
+    void QueueRecord(const QByteArray& body);
     // Bytes straight onto the line.
     void SendRaw(const QByteArray& bytes);
     EmitSimOptions& Options() { return o_; }
