@@ -7,6 +7,7 @@
 #include "chip/emit/EmitCardEncode.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -66,4 +67,5 @@ private:
     QList<QByteArray> records_;  // ETR/RTR: records waiting for a poll
     qint64 clockOffsetSecs_ = 0; // MTR clock against the PC's
     bool readerSeen_ = false;
+    QElapsedTimer started_;
 };
