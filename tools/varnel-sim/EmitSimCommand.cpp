@@ -86,10 +86,10 @@ int runEmitSim(const QStringList& args)
     o.silent = p.isSet(QStringLiteral("silent"));
 
     QList<EmitCardDesc> cards;
-    for (const QString& spec : p.values(QStringLiteral("card"))) {
+    for (const QString& text : p.values(QStringLiteral("card"))) {
         EmitCardDesc c;
         QString error;
-        if (!ParseEmitCardDesc(spec, c, &error))
+        if (!ParseEmitCardDesc(text, c, &error))
             return fail(error);
         cards << c;
     }
