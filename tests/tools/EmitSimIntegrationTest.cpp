@@ -55,6 +55,11 @@ public:
         return false;
     }
     bool HasLine(const QString& line) { return Lines().contains(line); }
+    void Command(const QByteArray& line)
+    {
+        proc_.write(line + '\n');
+        proc_.waitForBytesWritten(2000);
+    }
 
 private:
     QTemporaryDir dir_;
@@ -232,4 +237,20 @@ TEST(EmitSimIntegration, ReplayedCaptureInChunks)
     EXPECT_EQ(r.d->ControlcardListe[0]->ChipNr, 208560);
     EXPECT_EQ(r.d->ControlcardListe[1]->ChipNr, 206853);
     EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+}
+
+TEST(EmitSimIntegration, EtrTimeRecordsAreAcknowledgedOutsideTimingMode)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("2")});
+    ASSERT_TRUE(sim.Ready());
+    sim.Command("time 002:05.500");
+    sim.Command("insert 5003:1:20:0/0,31/300,248/610");
+    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("CARD 5003"), 5000));
+    Reader r(2, sim.Link());
+    r.Start();
+    ASSERT_TRUE(r.WaitForCards(1, 10000));
+    expectCardAndRecord(r.Card(0), 5003, 2);
+    EXPECT_EQ(sim.Lines().count(QStringLiteral("ACK")), 2);
+    EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+    EXPECT_EQ(r.d->PunchListe->GetCount(), 0);
 }

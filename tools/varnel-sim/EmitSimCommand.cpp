@@ -61,7 +61,7 @@ int runEmitSim(const QStringList& args)
         return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
         printLine(p.helpText());
-        printLine(QStringLiteral("stdin commands: insert DESC | silent on|off | code N | send HEX | quit"));
+        printLine(QStringLiteral("stdin commands: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit"));
         return 0;
     }
     if (!p.isSet(QStringLiteral("link")))
@@ -86,10 +86,10 @@ int runEmitSim(const QStringList& args)
     o.silent = p.isSet(QStringLiteral("silent"));
 
     QList<EmitCardDesc> cards;
-    for (const QString& spec : p.values(QStringLiteral("card"))) {
+    for (const QString& text : p.values(QStringLiteral("card"))) {
         EmitCardDesc c;
         QString error;
-        if (!ParseEmitCardDesc(spec, c, &error))
+        if (!ParseEmitCardDesc(text, c, &error))
             return fail(error);
         cards << c;
     }
@@ -174,6 +174,10 @@ int runEmitSim(const QStringList& args)
             device.Options().silent = w[1] == QLatin1String("on");
         } else if (cmd == QLatin1String("code") && w.size() == 2) {
             device.Options().code = w[1].toInt();
+        } else if (cmd == QLatin1String("time") && w.size() == 2) {
+            device.QueueRecord(EncodeETRTimeLine(w[1].toLatin1()).chopped(2));
+        } else if (cmd == QLatin1String("record") && w.size() >= 2) {
+            device.QueueRecord(line.section(QLatin1Char(' '), 1).toLatin1());
         } else if (cmd == QLatin1String("send") && w.size() >= 2) {
             device.SendRaw(QByteArray::fromHex(w.mid(1).join(QString()).toLatin1()));
         } else if (cmd == QLatin1String("quit")) {

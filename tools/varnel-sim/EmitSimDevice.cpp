@@ -29,6 +29,7 @@ QString printable(const QByteArray& bytes)
 EmitSimDevice::EmitSimDevice(SimPacer& pacer, EmitSimOptions options, Printer print)
     : pacer_(pacer), o_(std::move(options)), print_(std::move(print))
 {
+    started_.start();
 }
 
 void EmitSimDevice::reply(const QByteArray& bytes)
@@ -222,6 +223,12 @@ void EmitSimDevice::lineCommands()
     }
 }
 
+void EmitSimDevice::QueueRecord(const QByteArray& body)
+{
+    records_ << WithEtrCheck(body);
+    print_(QStringLiteral("RECORD ") + printable(body));
+}
+
 void EmitSimDevice::Insert(const EmitCardDesc& card)
 {
     print_(QStringLiteral("CARD %1").arg(card.number));
@@ -241,12 +248,12 @@ void EmitSimDevice::Insert(const EmitCardDesc& card)
     }
     case 2:
     case 3: {
-        // Time stamp: minutes and seconds since midnight.
-        const QTime t = QTime::currentTime();
+        // Time stamp "mmm:ss.zzz": the device's running time since it started.
+        const qint64 ms = started_.elapsed();
         const QByteArray stamp = QStringLiteral("%1:%2.%3")
-                                     .arg(t.hour() * 60 + t.minute(), 3, 10, QLatin1Char('0'))
-                                     .arg(t.second(), 2, 10, QLatin1Char('0'))
-                                     .arg(t.msec(), 3, 10, QLatin1Char('0'))
+                                     .arg((ms / 60000) % 1000, 3, 10, QLatin1Char('0'))
+                                     .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+                                     .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                      .toLatin1();
         records_ << EncodeETRCardLine(card, o_.type == 2 ? 'K' : 'L', stamp);
         break;

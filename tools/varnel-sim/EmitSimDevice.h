@@ -7,6 +7,7 @@
 #include "chip/emit/EmitCardEncode.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,8 @@ public:
     void Receive(const QByteArray& bytes);
     // A card put into the device.
     void Insert(const EmitCardDesc& card);
+    // ETR/RTR: a record line (body without check byte and CR) for the next polls.
+    void QueueRecord(const QByteArray& body);
     // Bytes straight onto the line.
     void SendRaw(const QByteArray& bytes);
     EmitSimOptions& Options() { return o_; }
@@ -64,4 +67,5 @@ private:
     QList<QByteArray> records_;  // ETR/RTR: records waiting for a poll
     qint64 clockOffsetSecs_ = 0; // MTR clock against the PC's
     bool readerSeen_ = false;
+    QElapsedTimer started_;
 };

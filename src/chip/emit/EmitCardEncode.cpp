@@ -158,6 +158,13 @@ QByteArray EncodeETRCardLine(const EmitCardDesc& card, char kind, const QByteArr
     return WithEtrCheck(line);
 }
 
+QByteArray EncodeETRTimeLine(const QByteArray& time)
+{
+    QByteArray line(9, ' ');
+    line[0] = 'A';
+    return WithEtrCheck(line + time.left(10).leftJustified(10, ' '));
+}
+
 QByteArray EmitagRunTime(quint32 seconds)
 {
     const quint32 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
@@ -178,8 +185,7 @@ QByteArray EncodeEmitagCard(const EmitCardDesc& card, qint32 deviceId)
     for (int k = 0; k < punches.size(); ++k)
         f += TAB + QByteArray("P") + QByteArray::number(k) + '-' + QByteArray::number(punches[k].code) + '-'
              + EmitagRunTime(punches[k].seconds);
-    if (!card.text.isEmpty())
-        f += TAB + QByteArray("R") + card.text;
+    f += TAB + QByteArray("R") + card.text;
     if (card.serial >= 0)
         f += TAB + QByteArray("S") + QByteArray::number(card.serial);
     f += TAB + QByteArray("Y") + QByteArray::number(deviceId);

@@ -36,6 +36,8 @@ QByteArray EncodeMTRCard(const EmitCardDesc& card, quint16 mtrId, const QByteArr
 QByteArray EncodeMTRStatus(quint16 mtrId, const QByteArray& clock, qint32 recent, qint32 oldest);
 // ETR/RTR card line "K" or "L" with its check byte and CR; stamp "mmm:ss.zzz".
 QByteArray EncodeETRCardLine(const EmitCardDesc& card, char kind, const QByteArray& stamp);
+// ETR/RTR time record "A" with its time "mmm:ss.zzz" at characters 9..18.
+QByteArray EncodeETRTimeLine(const QByteArray& time);
 // Any ETR/RTR line: body + check byte + CR.
 QByteArray WithEtrCheck(const QByteArray& body);
 // emiTag card frame STX … ETX CR LF; pair k of the description is field P(k-1).

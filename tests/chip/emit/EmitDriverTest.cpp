@@ -167,8 +167,9 @@ TEST(EmitDriver, InitStationEmitagModes)
         // Type 5 commands go out one byte at a time.
         for (const QByteArray& w : rig.port.written)
             ASSERT_EQ(w.size(), 1) << c.name;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(rig.d->LastErrorCode, 4) << c.name;
+        }
     }
 }
 
