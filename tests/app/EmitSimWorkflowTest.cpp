@@ -1,0 +1,78 @@
+// The station window with the real Emit driver against the Emit device
+// simulator on a pty: the configured reader type reaches the device, a card
+// goes out as an Emit card message and the status line names the reader.
+
+#include "StationFixture.h"
+
+#include "tools/SimProcess.h"
+#include "ui/PortLed.h"
+#include "ui/TextPanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+namespace {
+
+class EmitSim {
+public:
+    explicit EmitSim(const QStringList& args)
+    {
+        link_ = dir_.filePath(QStringLiteral("emit"));
+        proc_.setProgram(VarnelSimPath());
+        proc_.setArguments(QStringList{QStringLiteral("emit"), QStringLiteral("--link"), link_} + args);
+        proc_.start();
+        ready_ = proc_.waitForStarted(10000) && WaitFor([this] {
+                     proc_.waitForReadyRead(5);
+                     out_ += proc_.readAllStandardOutput();
+                     return out_.contains("READY");
+                 }, 10000);
+    }
+    ~EmitSim()
+    {
+        proc_.terminate();
+        if (!proc_.waitForFinished(5000))
+            proc_.kill();
+    }
+    bool Ready() const { return ready_; }
+    QString Link() const { return link_; }
+
+private:
+    QTemporaryDir dir_;
+    QString link_;
+    QProcess proc_;
+    QByteArray out_;
+    bool ready_ = false;
+};
+
+TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
+                 QStringLiteral("--card"), QStringLiteral("208560:14:18:0/0,31/300,248/610")});
+    ASSERT_TRUE(sim.Ready());
+    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("1"));
+    Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.Ports = {sim.Link()};
+    o.ServerLink = std::make_unique<TestServerLink>(&link);
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    window->show();
+    Pump();
+    TVNWindowsMainForm& w = *window;
+
+    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+    EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("MTR2, 3, 4"));
+    EXPECT_TRUE(w.fld_DeviceStatus->text().startsWith(sim.Link() + QLatin1Char(' ')));
+    EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()));
+    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
+    EXPECT_TRUE(w.ShowServerAnswer(QStringLiteral("208560;Ola;IL;H21;;;40:00;0;;")));
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(w.LetzteChipNr, 208560);
+}
+
+} // namespace
