@@ -108,12 +108,16 @@ TEST_F(SiSimWorkflow, NoServerDropsCardWithoutAcknowledge)
 
 TEST_F(SiSimWorkflow, ReadErrorRestartsStation)
 {
-    TVNWindowsMainForm& w = StartWithSim({QStringLiteral("--pull-after"), QStringLiteral("1")});
+    TVNWindowsMainForm& w = StartWithSim();
+    // The block read is refused three times: the card cannot be read.
+    sim.Write("nak 3");
     Insert(10, 7773810, Image("si10.bin", SyntheticImage(10, 7773810, 40)));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
     EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
     EXPECT_TRUE(WaitFor([&] { return w.ComPort()->Active() && w.ComportLED->LedState() == ChipLSReady; }, 10000))
-        << "the station was started again";
+        << "the station was started again; club: " << w.fld_ChipClub->text().toStdString()
+        << " led " << int(w.ComportLED->LedState()) << " active " << w.ComPort()->Active() << " sim: "
+        << sim.Lines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(link.sentCards.isEmpty());
 }
 
