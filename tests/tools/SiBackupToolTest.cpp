@@ -163,27 +163,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SiBackupToolRing, AFullSmallMemoryKeepsTheNewestRecords)
 {
-    // Old 4-byte records in a memory of 65: the oldest 35 of 100 are gone and
-    // nothing comes back twice.
-    SimProcess sim;
-    QFile f(sim.Dir() + QStringLiteral("/p.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    for (int i = 1; i <= 100; ++i)
-        f.write(QStringLiteral("%1 00:%2:%3\n").arg(1000 + i).arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8());
-    f.close();
-    ASSERT_TRUE(sim.StartSi({QStringLiteral("--legacy"), QStringLiteral("--backup-format"), QStringLiteral("old"),
-                             QStringLiteral("--backup-pointer"), QStringLiteral("0x200"), QStringLiteral("--punches"),
-                             f.fileName()}));
-    const ToolRun r = Tool({QStringLiteral("si-backup"), QStringLiteral("--port"), sim.Link()});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QList<QJsonObject> got = Items(r, "punch");
-    ASSERT_EQ(got.size(), 65);
-    for (int i = 0; i < 65; ++i) {
-        EXPECT_EQ(got[i][QStringLiteral("ChipNr")].toInt(), 1100 - i);
-        EXPECT_EQ(got[i][QStringLiteral("CodeZeit")].toInt(), (100 - i) * 100);
-        EXPECT_EQ(got[i][QStringLiteral("CodeTag")].toInt(), -1);
+    // Old 4-byte records in a memory of 65: of 100 the oldest 35 are gone; 65
+    // and 130 fill it exactly, the newest record at its top. Nothing comes
+    // back twice and the read ends.
+    for (int total : {100, 65, 130}) {
+        SimProcess sim;
+        QFile f(sim.Dir() + QStringLiteral("/p.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 1; i <= total; ++i)
+            f.write(QStringLiteral("%1 00:%2:%3\n")
+                        .arg(1000 + i)
+                        .arg(i / 60, 2, 10, QLatin1Char('0'))
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .toUtf8());
+        f.close();
+        ASSERT_TRUE(sim.StartSi({QStringLiteral("--legacy"), QStringLiteral("--backup-format"), QStringLiteral("old"),
+                                 QStringLiteral("--backup-pointer"), QStringLiteral("0x200"), QStringLiteral("--punches"),
+                                 f.fileName()}));
+        const ToolRun r = Tool({QStringLiteral("si-backup"), QStringLiteral("--port"), sim.Link()});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QList<QJsonObject> got = Items(r, "punch");
+        ASSERT_EQ(got.size(), 65) << total;
+        for (int i = 0; i < 65; ++i) {
+            EXPECT_EQ(got[i][QStringLiteral("ChipNr")].toInt(), 1000 + total - i) << total;
+            EXPECT_EQ(got[i][QStringLiteral("CodeZeit")].toInt(), (total - i) * 100) << total;
+            EXPECT_EQ(got[i][QStringLiteral("CodeTag")].toInt(), -1);
+        }
+        EXPECT_EQ(Items(r, "summary").value(0)[QStringLiteral("capacity")].toInt(), 65);
     }
-    EXPECT_EQ(Items(r, "summary").value(0)[QStringLiteral("capacity")].toInt(), 65);
 }
 
 TEST(SiBackupToolClock, SetThenReadAgrees)

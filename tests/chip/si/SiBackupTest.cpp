@@ -178,6 +178,33 @@ TEST(SiBackupRead, LegacyBlockEndingAtAnEmptyRecord)
     EXPECT_EQ(rig.led.state, ChipLSReady);
 }
 
+TEST(SiBackupRead, ABlockEndingRightAboveTheFirstRecordLeavesItForTheNext)
+{
+    // 30 records from 376 down to 260: the record at 256 is read next, before
+    // the read goes on at the top of the memory.
+    SiRig rig;
+    rig.Started(false);
+    rig.d->BSFVersion = 250;
+    rig.d->maxBDataAdr = 0x03FC;
+    QList<quint16> asked;
+    rig.port.answer = [&](const QByteArray& w) {
+        const QByteArray t = LegacyText(w);
+        const quint16 a = quint16(quint8(t[2]) << 8 | quint8(t[3]));
+        asked << a;
+        const QByteArray rec = HexBytes("02 01 34 12");
+        return TReply(a == 0 ? 376 : a, a == 0 ? rec.repeated(30) : rec + QByteArray(116, char(0xFF)));
+    };
+    TSIOnlineStempelList list;
+    quint16 start = 0;
+    EXPECT_FALSE(rig.d->ReadBDataPunches(start, list));
+    EXPECT_EQ(list.GetCount(), 30);
+    EXPECT_EQ(start, 256);
+    EXPECT_FALSE(rig.d->ReadBDataPunches(start, list));
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(start, 0x03FC) << "then the top";
+    EXPECT_EQ(asked, (QList<quint16>{0, 256}));
+}
+
 TEST(SiBackupRead, BlockRefusedFiveTimesReportsAReadError)
 {
     SiRig rig;
