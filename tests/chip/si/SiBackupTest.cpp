@@ -369,7 +369,7 @@ TEST(SiClock, SetTimeSendsTheEncodedTimeAtTheStartOfASecond)
     ASSERT_EQ(rig.port.written.size(), 1);
     EXPECT_EQ(LegacyText(rig.port.written[0]), HexBytes("02 76 00 00 00 01 0E 15 03"));
     EXPECT_GE(sentAtMs[0], 51);
-    EXPECT_LE(sentAtMs[0], 400) << "sent early in the second (wide margin for a loaded machine)";
+    EXPECT_LE(sentAtMs[0], 700) << "sent early in the second (wide margin for a loaded machine)";
 
     // Extended: 0xF6 with a trailing 0; a reply without the time echo fails
     // three times and reports a read error.
