@@ -11,6 +11,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // Runs the event loop until pred holds or timeoutMs passed; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
