@@ -182,7 +182,9 @@ bool TTethManager::PairManager(const TTethManagerInfo& manager)
     }
     if (sessions_.size() >= kMaxSessions)
         return false;
-    sessions_ << new TTethSession(*this, host, quint16(port), manager.ManagerIdentifier);
+    auto* session = new TTethSession(*this, host, quint16(port), manager.ManagerIdentifier);
+    if (!session->isClosed())
+        sessions_ << session;
     return true;
 }
 
@@ -351,8 +353,9 @@ void TTethManager::sessionClosed(TTethSession* session, const QString& reason, b
         return;
     }
     // A pairing we started that never got to the password: say that it ended.
+    // Queued, since this may happen while the caller is still starting pairings.
     if (session->role() == TTethSession::Role::Client && !session->authFailed())
-        emit OnEndProfilesDiscovery(remoteProfiles_);
+        QMetaObject::invokeMethod(this, [this] { emit OnEndProfilesDiscovery(remoteProfiles_); }, Qt::QueuedConnection);
 }
 
 void TTethManager::log(const QString& line)

@@ -49,6 +49,16 @@ void TTethSession::setUp()
 {
     clock_.start();
     lastRx_ = lastTx_ = 0;
+    if (role_ == Role::Client) {
+        peer_ = host_ + QLatin1Char('$') + QString::number(port_);
+    } else {
+        QHostAddress a = socket_->peerAddress();
+        bool ok = false;
+        const quint32 v4 = a.toIPv4Address(&ok);
+        if (ok)
+            a = QHostAddress(v4);
+        peer_ = a.toString() + QLatin1Char('$') + QString::number(socket_->peerPort());
+    }
     socket_->setReadBufferSize(kSocketReadBuffer);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { RunSafely([this] { onReadyRead(); }); });
     connect(socket_, &QTcpSocket::disconnected, this, [this] { close(QStringLiteral("connection closed by peer")); });
@@ -62,14 +72,7 @@ void TTethSession::setUp()
 
 QString TTethSession::peerConnection() const
 {
-    if (role_ == Role::Client)
-        return host_ + QLatin1Char('$') + QString::number(port_);
-    QHostAddress a = socket_->peerAddress();
-    bool ok = false;
-    const quint32 v4 = a.toIPv4Address(&ok);
-    if (ok)
-        a = QHostAddress(v4);
-    return a.toString() + QLatin1Char('$') + QString::number(socket_->peerPort());
+    return peer_;
 }
 
 bool TTethSession::send(TethMsg type, const QList<QByteArray>& fields)
@@ -97,9 +100,20 @@ void TTethSession::close(const QString& reason, bool quiet)
     const bool wasPaired = state_ == State::Paired;
     state_ = State::Closed;
     tick_.stop();
-    // Let what we said last (a refusal) go out, then drop the line.
-    socket_->flush();
-    socket_->abort();
+    // The socket outlives the session just long enough to deliver what we
+    // said last (a refusal), then goes; it is never read again.
+    QTcpSocket* s = socket_;
+    s->disconnect(this);
+    s->setParent(nullptr);
+    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    QTimer::singleShot(2000, s, [s] {
+        s->abort();
+        s->deleteLater();
+    });
+    if (s->state() == QAbstractSocket::ConnectedState)
+        s->disconnectFromHost();
+    else
+        s->abort();
     if (!quiet)
         manager_.sessionClosed(this, reason, wasPaired);
     deleteLater();
@@ -117,24 +131,25 @@ void TTethSession::onConnected()
 
 void TTethSession::onReadyRead()
 {
-    if (state_ == State::Closed)
-        return;
-    const QByteArray data = socket_->readAll();
-    if (!data.isEmpty()) {
-        reader_.Append(data);
-        lastRx_ = clock_.elapsed();
-    }
-    // Handlers may run the event loop; a nested call only appends.
-    if (processing_)
+    // Handlers may run the event loop; a nested call leaves the bytes in the
+    // socket (whose buffer is capped) for the running loop to take.
+    if (state_ == State::Closed || processing_)
         return;
     processing_ = true;
     QPointer<TTethSession> alive(this);
     for (;;) {
         TethMessage m;
         QString error;
-        const auto r = reader_.Next(m, error);
-        if (r == TethFrameReader::Result::NeedMore)
-            break;
+        auto r = reader_.Next(m, error);
+        if (r == TethFrameReader::Result::NeedMore) {
+            // Take at most one frame's worth at a time, so our buffer stays small.
+            const QByteArray data = socket_->read(kTethMaxFrame + 4);
+            if (data.isEmpty())
+                break;
+            reader_.Append(data);
+            lastRx_ = clock_.elapsed();
+            continue;
+        }
         if (r == TethFrameReader::Result::Error) {
             protocolError(error);
             break;
@@ -146,6 +161,8 @@ void TTethSession::onReadyRead()
     if (!alive)
         return;
     processing_ = false;
+    if (state_ == State::Closed)
+        return;
     if (reader_.HasPartial()) {
         if (partialSince_ < 0)
             partialSince_ = clock_.elapsed();

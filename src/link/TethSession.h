@@ -82,6 +82,7 @@ private:
     QString expectedId_;
     QString host_;
     quint16 port_ = 0;
+    QString peer_;
     QByteArray clientNonce_;
     QByteArray serverNonce_;
     TTethManagerInfo remote_;
