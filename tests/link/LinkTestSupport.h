@@ -57,6 +57,8 @@ public:
     explicit TcpRelay(quint16 targetPort);
     quint16 Port() const { return server_.serverPort(); }
     QByteArray Traffic() const { return up_ + down_; }
+    // What the connecting side sent.
+    QByteArray Up() const { return up_; }
     // Stops forwarding (the peers see silence, not a close).
     void Freeze() { frozen_ = true; }
 

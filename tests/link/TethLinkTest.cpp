@@ -161,6 +161,34 @@ struct RawPeer {
     TTethProfileInfo myProfile;
 };
 
+TEST(TethLink, ReplayedPairingIsRefused)
+{
+    LinkPair link;
+    TcpRelay relay(link.server.PairingPort());
+    TTethManagerInfo viaRelay;
+    viaRelay.ManagerIdentifier = link.server.Identifier();
+    viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+    ASSERT_TRUE(link.station.PairManager(viaRelay));
+    ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
+
+    // Someone who recorded the station's side plays it back on a new connection.
+    RawPeer peer(link.server.PairingPort());
+    TethFrameReader recorded;
+    recorded.Append(relay.Up());
+    TethMessage hello, proof;
+    QString error;
+    ASSERT_EQ(recorded.Next(hello, error), TethFrameReader::Result::Message);
+    ASSERT_EQ(recorded.Next(proof, error), TethFrameReader::Result::Message);
+    ASSERT_EQ(proof.type, TethMsg::Proof);
+    peer.socket.write(TethFrame(hello.type, hello.fields));
+    TethMessage challenge;
+    ASSERT_TRUE(peer.Read(challenge));
+    peer.socket.write(TethFrame(proof.type, proof.fields));
+    EXPECT_TRUE(peer.Closed());
+    ASSERT_TRUE(WaitFor([&] { return link.serverAuthErrors.size() == 1; }));
+    EXPECT_EQ(link.server.PairedManagers().size(), 1); // only the real station
+}
+
 TEST(TethLink, UnpairedPeerCannotSendResources)
 {
     LinkPair link;
