@@ -349,7 +349,8 @@ void TTethManager::sessionClosed(TTethSession* session, const QString& reason, b
             if (!alive)
                 return;
         }
-        emit OnUnpaired(session->remote());
+        if (alive)
+            emit OnUnpaired(session->remote());
         return;
     }
     // A pairing we started that never got to the password: say that it ended.

@@ -16,7 +16,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace {
 
@@ -374,5 +376,56 @@ TEST(VarnelServer, BadOptionsAndListsAreRefusedClearly)
         ASSERT_TRUE(p.waitForFinished(15000));
         EXPECT_EQ(p.exitCode(), c.exitCode);
         EXPECT_TRUE(p.readAllStandardError().contains(c.says));
+    }
+}
+
+TEST(VarnelServer, ManagerTextDecidesWhoIsPaired)
+{
+    ServerProcess upper, other;
+    ASSERT_TRUE(upper.Start({"--manager-text", "QUILLMARK CHIP SERVER"}));
+    // The second server shares the first one's port range.
+    other.base = upper.base;
+    other.journal = other.dir.filePath("journal.jsonl");
+    other.process.start(kServerBinary, {"--password", "Zentrale-77", "--discovery-port-base", QString::number(upper.base),
+                                        "--journal", other.journal, "--manager-text", "Quillmark Kasse"});
+    ASSERT_TRUE(other.process.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return other.process.readAllStandardOutput().contains("listening"); }));
+
+    Station station(upper.base);
+    ASSERT_TRUE(station.Pair());
+    EXPECT_EQ(station.manager.RemoteManagers().size(), 2);
+    ASSERT_EQ(station.manager.PairedManagers().size(), 1);
+    EXPECT_EQ(station.manager.PairedManagers().first().ManagerText, QStringLiteral("QUILLMARK CHIP SERVER"));
+    Spin(300);
+    EXPECT_EQ(upper.Events("paired").size(), 1);
+    EXPECT_TRUE(other.Events("paired").isEmpty());
+}
+
+TEST(VarnelServer, KilledOrFrozenServerIsADisconnect)
+{
+    for (const bool freeze : {false, true}) {
+        SCOPED_TRACE(freeze ? "frozen" : "killed");
+        ServerProcess server;
+        ASSERT_TRUE(server.Start({"--answer", "none"}));
+        Station station(server.base); // default keep-alive timings
+        ASSERT_TRUE(station.Connect());
+        QList<TTethProfileInfo> lost;
+        QObject::connect(&station.app, &TTethAppProfile::OnDisconnect, [&](const TTethProfileInfo& p) { lost << p; });
+        ASSERT_TRUE(station.app.SendStream(station.Server(), station.Hint(21), SIRecord(5, 0, 100, {})));
+        ASSERT_TRUE(WaitFor([&] { return server.Events("card").size() == 1; }));
+        QElapsedTimer silent;
+        silent.start();
+        if (freeze)
+            ::kill(pid_t(server.process.processId()), SIGSTOP);
+        else
+            server.process.kill();
+        // A dead peer is noticed within 10 s; the margin is for a loaded machine.
+        ASSERT_TRUE(WaitFor([&] { return lost.size() == 1; }, 20000));
+        if (freeze) {
+            EXPECT_LT(silent.elapsed(), 13000);
+            ::kill(pid_t(server.process.processId()), SIGCONT);
+        }
+        EXPECT_TRUE(station.app.ConnectedProfiles().isEmpty());
+        EXPECT_TRUE(station.manager.PairedManagers().isEmpty());
     }
 }
