@@ -201,6 +201,16 @@ void TTethManager::UnPairManager(const TTethManagerInfo& manager)
     remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return p.ManagerIdentifier == manager.ManagerIdentifier; });
 }
 
+void TTethManager::CancelPairings()
+{
+    const auto snapshot = sessions_;
+    for (TTethSession* s : snapshot)
+        if (s->role() == TTethSession::Role::Client && !s->isPaired()) {
+            sessions_.removeAll(s);
+            s->close(QStringLiteral("pairing cancelled"), true);
+        }
+}
+
 QString TTethManager::passwordFor(const QString& remoteIdentifier)
 {
     QString password;

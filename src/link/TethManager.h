@@ -83,6 +83,8 @@ public:
     bool PairManager(const TTethManagerInfo& manager);
     // Ends the pairing and its connection; the local side hears no event.
     void UnPairManager(const TTethManagerInfo& manager);
+    // Quietly drops every pairing this manager started that has not completed.
+    void CancelPairings();
 
     // A profile's description as pairing and connecting carry it.
     static QByteArray packedProfile(const TTethProfileInfo& profile);

@@ -38,9 +38,7 @@ void TethDisconnectAll(TTethManager& manager, TTethAppProfile& profile)
     for (qsizetype i = paired.size() - 1; i >= 0; --i)
         manager.UnPairManager(paired[i]);
     // Pairings still under way end too, so no late result revives them.
-    const auto remote = manager.RemoteManagers();
-    for (const TTethManagerInfo& m : remote)
-        manager.UnPairManager(m);
+    manager.CancelPairings();
     profile.ConnectedProfiles().clear();
     manager.RemoteManagers().clear();
     manager.RemoteProfiles().clear();

@@ -328,6 +328,32 @@ TEST(TethLink, ServerGoneIsADisconnectAndUnpairIsQuiet)
     EXPECT_TRUE(link->stationApp.ConnectedProfiles().isEmpty());
 }
 
+TEST(TethLink, ResetWhilePairingLeavesNoLateResult)
+{
+    LinkPair link;
+    TcpRelay relay(link.server.PairingPort());
+    relay.Freeze(); // the pairing hangs half way
+    TTethManagerInfo viaRelay;
+    viaRelay.ManagerIdentifier = link.server.Identifier();
+    viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+    link.station.RemoteManagers() << viaRelay;
+    const TTethTimings normal = link.station.timings();
+    TTethTimings quick = normal;
+    quick.pairingMs = 300; // a left-over pairing would end (and report) soon
+    quick.tickMs = 50;
+    link.station.SetTimings(quick);
+    ASSERT_TRUE(link.station.PairManager(viaRelay));
+    Spin(100);
+    TethDisconnectAll(link.station, link.stationApp);
+    Spin(1000);
+    link.station.SetTimings(normal);
+    EXPECT_EQ(link.stationProfileEnds, 0);
+    EXPECT_TRUE(link.stationAuthErrors.isEmpty());
+    EXPECT_TRUE(link.station.RemoteManagers().isEmpty());
+    // A new search pairs normally.
+    EXPECT_TRUE(link.ConnectAll());
+}
+
 TEST(TethDiscovery, TwoServersOnOneHostAndTheTextFilter)
 {
     LinkPair link;
