@@ -6,9 +6,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtEndian>
-#include <unistd.h>
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -32,10 +33,19 @@ void Spin(int ms)
 
 quint16 TestPortBase()
 {
-    static int next = 0;
-    // 40 slots of 20 ports per process, processes spread by pid.
-    const int slot = int((getpid() * 7 + next++) % 1000);
-    return quint16(30000 + slot * 25);
+    // A random slot of 25 ports whose 20 discovery ports are all free now, so
+    // that parallel test processes hardly ever meet in one range.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 base = quint16(30000 + QRandomGenerator::system()->bounded(1000) * 25);
+        bool free = true;
+        for (int i = 0; free && i < TTethManager::kDiscoveryPortCount; ++i) {
+            QUdpSocket probe;
+            free = probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(base + i), QAbstractSocket::DontShareAddress);
+        }
+        if (free)
+            return base;
+    }
+    return 30000;
 }
 
 LinkPair::LinkPair(const QString& serverPassword, const QString& serverPresents, const QString& stationPresents)

@@ -401,7 +401,7 @@ TEST(TethDiscovery, TwoServersOnOneHostAndTheTextFilter)
 TEST(TethDiscovery, NoServerEndsEmptyAndAFailedPairingStillEnds)
 {
     LinkPair link;
-    link.station.SetDiscoveryPortBase(quint16(link.base + 500)); // nobody there
+    link.station.SetDiscoveryPortBase(TestPortBase()); // a free range: nobody there
     bool ended = false;
     QObject::connect(&link.station, &TTethManager::OnEndManagersDiscovery, [&] { ended = true; });
     link.station.DiscoverManagers(300);
