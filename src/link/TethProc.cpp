@@ -3,9 +3,7 @@
 #include "link/TethAppProfile.h"
 #include "link/TethManager.h"
 #include "link/TethText.h"
-#include "platform/MessageDlg.h"
 
-#include <QCoreApplication>
 
 void TethSetTexts(TTethManager& manager, TTethAppProfile& profile)
 {
@@ -42,12 +40,4 @@ void TethDisconnectAll(TTethManager& manager, TTethAppProfile& profile)
     profile.ConnectedProfiles().clear();
     manager.RemoteManagers().clear();
     manager.RemoteProfiles().clear();
-}
-
-void TethBeep()
-{
-    QObject* target = QCoreApplication::instance();
-    if (!target)
-        return;
-    QMetaObject::invokeMethod(target, [] { PlayBeep(BeepKind::Hand); }, Qt::QueuedConnection);
 }

@@ -17,5 +17,3 @@ void TethDisconnectProfiles(TTethAppProfile& profile);
 // Disconnects every profile and unpairs every manager (last first); then
 // clears the lists of connected profiles, remote managers and remote profiles.
 void TethDisconnectAll(TTethManager& manager, TTethAppProfile& profile);
-// Plays the hand-icon beep from the UI thread's queue.
-void TethBeep();
