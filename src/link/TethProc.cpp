@@ -4,7 +4,6 @@
 #include "link/TethManager.h"
 #include "link/TethText.h"
 
-
 void TethSetTexts(TTethManager& manager, TTethAppProfile& profile)
 {
     manager.SetText(kTethStationText);
