@@ -257,11 +257,16 @@ TEST(TethLink, BadFrameFromPairedPeerEndsItsConnections)
     RawPeer peer(link.server.PairingPort());
     ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
     ASSERT_TRUE(WaitFor([&] { return link.server.PairedManagers().size() == 1; }));
+    // Paired but not connected: its resource is dropped.
+    peer.socket.write(TethFrame(TethMsg::Resource, {peer.myProfile.ProfileIdentifier.toUtf8(), link.serverApp.Identifier().toUtf8(), "S", "h#21#", "early"}));
+    Spin(200);
+    EXPECT_TRUE(link.serverGot.isEmpty());
     peer.socket.write(TethFrame(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), link.serverApp.Identifier().toUtf8()}));
     ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
     // A resource from the connected raw profile arrives...
     peer.socket.write(TethFrame(TethMsg::Resource, {peer.myProfile.ProfileIdentifier.toUtf8(), link.serverApp.Identifier().toUtf8(), "S", "h#21#", "ok"}));
     ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == 1; }));
+    EXPECT_EQ(link.serverGot.first().AsString(), QStringLiteral("ok"));
     // ...an oversized frame ends everything.
     peer.socket.write(QByteArray::fromHex("7FFFFFFF"));
     EXPECT_TRUE(peer.Closed());
