@@ -232,7 +232,14 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
             }
             if (!ComPort->Active())
                 break; // the port failed under us; the next attempt reopens it
-            const qint64 remaining = limit - clock.elapsed();
+            qint64 remaining = limit - clock.elapsed();
+            // An answer that has begun to arrive cannot end before the rest has
+            // crossed the line: sleep through that instead of waking per byte.
+            const qint64 rest = AnswerRestMicros();
+            if (rest > 0 && remaining > 0) {
+                QThread::usleep(quint64(qMin(rest, remaining * 1000)));
+                remaining = limit - clock.elapsed();
+            }
             if (remaining > 0)
                 ComPort->WaitForBytes(int(remaining));
         }

@@ -68,6 +68,10 @@ public:
     virtual void ResetChipSystem() = 0;
     virtual void Protokoll(bool EIngang, bool AIsIntern, const QByteArray& Zeile);
     virtual void SetSignal(bool TurnOn) { Q_UNUSED(TurnOn); }
+    // Microseconds the rest of a partly received answer still needs on the
+    // line, at the port's baud rate; 0 when unknown. SendAndWait sleeps that
+    // long rather than waking for every byte.
+    virtual qint64 AnswerRestMicros() const { return 0; }
 
     // --- operations ---
     void ReadFromIni();

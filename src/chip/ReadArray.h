@@ -2,6 +2,7 @@
 // The driver's fixed receive buffer. Positions are 1-based as the framing
 // rules count them: position 1 is the oldest byte, Counter the newest.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 

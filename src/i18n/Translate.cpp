@@ -1,7 +1,9 @@
 #include "i18n/Translate.h"
 
+#include "i18n/MLTranslator.h"
+
 namespace {
-std::function<QString(const QString&)>& current()
+std::function<QString(const QString&)>& installedFunction()
 {
     static std::function<QString(const QString&)> fn;
     return fn;
@@ -10,14 +12,20 @@ std::function<QString(const QString&)>& current()
 
 QString Translate(const QString& text)
 {
-    if (current())
-        return current()(text);
-    QString s = text;
-    s.replace(QLatin1String("\\\\n"), QLatin1String("\n"));
-    return s;
+    if (installedFunction())
+        return installedFunction()(text);
+    if (TMLTranslator* t = TMLTranslator::Current())
+        return t->Lookup(text);
+    return text;
+}
+
+void TranslateForm(QObject* form)
+{
+    if (TMLTranslator* t = TMLTranslator::Current(); t && form)
+        t->TranslateOwner(form);
 }
 
 void SetTranslateFunction(std::function<QString(const QString&)> fn)
 {
-    current() = std::move(fn);
+    installedFunction() = std::move(fn);
 }

@@ -31,14 +31,29 @@ QString fromAnsi(const char* s)
     return dec.decode(QByteArrayView(s));
 }
 
-// Reads the whole file into a fresh parser; a missing or unreadable file is empty.
-bool loadIni(const QString& path, CSimpleIniA& ini)
+// Settings files are small; a larger file is not read (nor overwritten).
+constexpr qint64 MaxIniSize = 16 * 1024 * 1024;
+
+enum class LoadResult { Loaded, Missing, Failed };
+
+// Reads the whole file into a fresh parser.
+LoadResult loadIniFile(const QString& path, CSimpleIniA& ini)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
-    return ini.LoadData(data.constData(), size_t(data.size())) >= 0;
+    if (!f.exists())
+        return LoadResult::Missing;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniSize)
+        return LoadResult::Failed;
+    const QByteArray data = f.read(MaxIniSize + 1);
+    if (data.size() > MaxIniSize || f.error() != QFileDevice::NoError)
+        return LoadResult::Failed;
+    return ini.LoadData(data.constData(), size_t(data.size())) >= 0 ? LoadResult::Loaded : LoadResult::Failed;
+}
+
+// A missing or unreadable file reads as empty.
+bool loadIni(const QString& path, CSimpleIniA& ini)
+{
+    return loadIniFile(path, ini) == LoadResult::Loaded;
 }
 
 bool saveIni(const QString& path, CSimpleIniA& ini)
@@ -61,8 +76,13 @@ bool saveIni(const QString& path, CSimpleIniA& ini)
 bool modify(const QString& path, const std::function<void(CSimpleIniA&)>& change)
 {
     CSimpleIniA ini(false, false, false);
-    loadIni(path, ini);
+    // A file that exists but cannot be read is left alone rather than
+    // replaced by one holding only this change.
+    if (loadIniFile(path, ini) == LoadResult::Failed)
+        return false;
     change(ini);
+    // key=value without blanks, as the profile API writes it.
+    ini.SetSpaces(false);
     return saveIni(path, ini);
 }
 
@@ -157,9 +177,9 @@ QStringList IniFile::ReadSection(const QString& section) const
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    return modify(path_, [&](CSimpleIniA& ini) {
+    return track(modify(path_, [&](CSimpleIniA& ini) {
         ini.SetValue(toAnsi(section).constData(), toAnsi(key).constData(), toAnsi(value).constData());
-    });
+    }));
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -174,12 +194,12 @@ bool IniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 bool IniFile::DeleteKey(const QString& section, const QString& key)
 {
-    return modify(path_, [&](CSimpleIniA& ini) {
+    return track(modify(path_, [&](CSimpleIniA& ini) {
         ini.Delete(toAnsi(section).constData(), toAnsi(key).constData(), true);
-    });
+    }));
 }
 
 bool IniFile::EraseSection(const QString& section)
 {
-    return modify(path_, [&](CSimpleIniA& ini) { ini.Delete(toAnsi(section).constData(), nullptr); });
+    return track(modify(path_, [&](CSimpleIniA& ini) { ini.Delete(toAnsi(section).constData(), nullptr); }));
 }

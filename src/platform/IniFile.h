@@ -27,7 +27,16 @@ public:
     bool WriteBool(const QString& section, const QString& key, bool value);
     bool DeleteKey(const QString& section, const QString& key);
     bool EraseSection(const QString& section);
+    // True while every write through this object has succeeded.
+    bool WritesOk() const { return writesOk_; }
 
 private:
+    bool track(bool ok)
+    {
+        writesOk_ = writesOk_ && ok;
+        return ok;
+    }
+
     QString path_;
+    bool writesOk_ = true;
 };

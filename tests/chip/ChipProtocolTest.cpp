@@ -69,9 +69,10 @@ TEST_F(Protocol, KeyFileDecidesDebugMode)
         auto d = make();
         EXPECT_EQ(d->Debugging, c.debugging);
         EXPECT_EQ(dialogs.dialogs.size(), c.dialogs);
-        if (c.dialogs)
+        if (c.dialogs) {
             EXPECT_EQ(dialogs.dialogs[0].text,
                       QStringLiteral("Der Debug-Schluessel ist falsch.\\\\nMelden Sie sich bitte beim Autor!"));
+        }
         EXPECT_EQ(owner.debugForms, c.debugging ? 1 : 0);
         EXPECT_EQ(d->fld_Trace != nullptr, c.debugging);
     }

@@ -1,0 +1,102 @@
+#pragma once
+// The SPORTident driver: finds and configures the read-out station, reacts to
+// the messages it sends on its own (card in the field, punch records), reads
+// every card family in both station protocols and queues the cards.
+
+#include "chip/BaseChipTreiber.h"
+#include "chip/si/SIControlCard.h"
+#include "chip/si/SiCardDecode.h"
+#include "chip/si/SiPostenDaten.h"
+
+#include <QByteArray>
+#include <QList>
+
+class TSITreiber : public TBaseChipTreiber {
+public:
+    ~TSITreiber() override;
+
+    // --- base slots ---
+    bool InitStation() override;
+    void DoIdle() override;
+    bool HandleMessage(const QByteArray& message) override;
+    void CreateLists() override;
+    bool CheckMessage(const QByteArray& message) override;
+    QByteArray EncodeCommand(const QByteArray& Cmd) override;
+    void ProcessReceivedBytes(bool AIsIntern, const QByteArray& data) override;
+    void PresetComPort() override;
+    void ResetChipSystem() override;
+    void SetSignal(bool TurnOn) override;
+    qint64 AnswerRestMicros() const override;
+    virtual bool CheckMSModeAnswer(const QByteArray& command, const QByteArray& reply);
+
+    // --- frame layer ---
+    static QByteArray CalcCRC(const QByteArray& data);
+    static bool CheckCRC(const QByteArray& reply);
+    // Cuts the next message from TreiberPuffer at the 1-based position.
+    QByteArray ExtractMessage(int& position) const;
+
+    // --- station ---
+    bool GetProtocolCfgExt();
+    void CheckAutosend();
+    bool ReadPostenDaten(TPostenDaten& Postendaten);
+    void DecodePostenDaten(TPostenDaten& Postendaten);
+    void WriteMSMode(char AMSMode);
+    void SetMSModeExt(char AMSMode);
+    void SetMSModeLegacy(char AMSMode);
+    bool DetectCardLegacy(const QByteArray& m);
+    bool DetectCardExt(const QByteArray& m);
+    void SetTransponderInField(bool value);
+    bool TransponderInField() const { return FTransponderInField; }
+    void ReadCardAuto();
+    QString GetHWFunction(char AProgMSMode, const TPostenDaten& Postendaten) const;
+    QString GetHWName(const TPostenDaten& Postendaten) const;
+    void TestProc();
+
+    // --- read-out ---
+    void ReadControlcard();
+    void ReadControlcard6();
+    void ReadControlcardExt();
+    bool ReadControlCard5Ext(TSIControlCard& AControlCard);
+    bool ReadControlCard6Ext(TSIControlCard& AControlCard);
+    bool ReadControlCard8Ext(TSIControlCard& AControlCard);
+    bool ReadControlCard10Ext(TSIControlCard& AControlCard);
+    bool IsSIACCard() const;
+
+    // --- protocol dumps ---
+    void DumpCard(const TSIControlCard& card);
+    void DumpPunch();
+
+    // --- fields ---
+    bool FTransponderInField = false;
+    quint16 maxBDataAdr = 0, OrgBDataStartAdr = 0, maxBDataAdrExt = 0, OrgBDataStartAdrExt = 0;
+    QList<QByteArray> SICard6TempList;
+    bool IsBS7 = true;
+    bool IsExtended = false;
+    bool IsAutoSend = false;
+    bool IsBSF192ExtMode = false;
+    qint32 BSFVersion = 500;
+    quint8 aktSIKartenVersion = 0;
+    bool ReadSIACMsPunches = false;
+    bool IsMaster = false;
+    bool DoCRC = true;
+    QByteArray SICard6BlockListe = QByteArrayLiteral("8");
+    bool IsReadingSC6 = false;
+    bool ReadAuto = true;
+
+    explicit TSITreiber(const TChipTreiberArgs& args);
+
+protected:
+    void AfterCreate() override;
+
+private:
+    // One exchange: command out, reply in (IsIdle must be false).
+    QByteArray Exchange(const QByteArray& cmd);
+    bool ReadBlockExt(quint8 block, bool isSI6, QByteArray& payload);
+    // Common frame of the three read-outs around the family read.
+    void RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess, const std::function<void(TSIControlCard&)>& read);
+    si::DecodeContext Context() const;
+
+    void AddPunch3(const QByteArray& m);
+    void AddPunchST(const QByteArray& m);
+    void AddPunchD3(const QByteArray& m);
+};

@@ -1,0 +1,294 @@
+// Station side of the SPORTident driver: detection, configuration, the
+// autosend refusal and the station's own data.
+
+#include "chip/si/SITreiber.h"
+
+#include "chip/si/SiCommands.h"
+#include "chip/si/SiFrame.h"
+#include "i18n/Translate.h"
+#include "platform/ChipComPort.h"
+#include "platform/MessageDlg.h"
+#include "platform/SilentAbort.h"
+
+namespace {
+
+bool isNak(const QByteArray& reply)
+{
+    return reply.size() == 1 && quint8(reply[0]) == si::NAK;
+}
+
+} // namespace
+
+bool TSITreiber::InitStation()
+{
+    SetIsIdle(false);
+    ShowLED(ChipLSBusy);
+    TImeOutSek = 1;
+    const qint32 baud = ComPort ? ComPort->BaudRate() : 38400;
+    const bool quiet = KeepQuiet;
+
+    ClosePort();
+    OpenPort();
+
+    bool ok = true;
+    try {
+        KeepQuiet = true;
+        IgnoreErrors = true;
+        if (ComPort)
+            ComPort->SetBaudRate(baud);
+        OpenPort();
+        ShowLED(ChipLSBusy);
+        SetMSModeExt('M');
+    } catch (const SilentAbort&) {
+        ok = false;
+    }
+    KeepQuiet = quiet;
+    IgnoreErrors = false;
+    if (ok) {
+        try {
+            GetProtocolCfgExt();
+        } catch (const SilentAbort&) {
+            ok = false;
+        }
+    } else {
+        IsExtended = false;
+        IsAutoSend = false;
+    }
+
+    if (!ok && ComPort)
+        ComPort->SetBaudRate(baud);
+    if (ok)
+        ShowLED(ChipLSReady);
+    KeepQuiet = quiet;
+    IgnoreErrors = false;
+    ClearBuffers();
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ShowLED(ChipLSClosed);
+        throw SilentAbort();
+    }
+    return true;
+}
+
+void TSITreiber::WriteMSMode(char AMSMode)
+{
+    if (IsBS7)
+        SetMSModeExt(AMSMode);
+    else
+        SetMSModeLegacy(AMSMode);
+}
+
+void TSITreiber::SetMSModeExt(char AMSMode)
+{
+    SetIsIdle(false);
+    const QByteArray cmd = si::CmdSetMSModeExt(AMSMode);
+    ClearBuffers();
+    bool ok = false;
+    try {
+        ok = CheckMSModeAnswer(cmd, Exchange(cmd));
+    } catch (...) {
+        ClearBuffers();
+        SetIsIdle(true);
+        throw;
+    }
+    if (ok) {
+        IsBS7 = true;
+        IsExtended = false;
+    }
+    ClearBuffers();
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(4, QByteArray());
+        throw SilentAbort();
+    }
+}
+
+void TSITreiber::SetMSModeLegacy(char AMSMode)
+{
+    SetIsIdle(false);
+    const QByteArray cmd = si::CmdSetMSModeLegacy(AMSMode);
+    ClearBuffers();
+    bool ok = false;
+    try {
+        ok = si::TestEchoReplyLegacy(cmd, Exchange(cmd));
+    } catch (...) {
+        ClearBuffers();
+        SetIsIdle(true);
+        throw;
+    }
+    if (ok) {
+        IsBS7 = false;
+        IsExtended = false;
+    }
+    ClearBuffers();
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(4, QByteArray());
+        throw SilentAbort();
+    }
+}
+
+bool TSITreiber::GetProtocolCfgExt()
+{
+    SetIsIdle(false);
+    const QByteArray cmd = si::CmdReadSystemData(0x74, 1);
+    QByteArray data;
+    bool ok = false;
+    try {
+        const QByteArray reply = Exchange(cmd);
+        ok = si::TestReadSystemData(cmd, reply, data) && reply.size() > 5;
+        if (ok) {
+            const quint8 cfg = quint8(reply[5]);
+            IsExtended = cfg & 0x01;
+            IsAutoSend = cfg & 0x02;
+        }
+    } catch (...) {
+        SetIsIdle(true);
+        throw;
+    }
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+    return true;
+}
+
+void TSITreiber::CheckAutosend()
+{
+    try {
+        if (!IsBS7) {
+            SetIsIdle(false);
+            TImeOutSek = 20;
+            const QByteArray cmd = si::CmdReadStationDataLegacy(0xD0);
+            QByteArray payload;
+            bool ok = false;
+            try {
+                ok = si::TestReadStationDataLegacy(cmd, Exchange(cmd), payload);
+            } catch (...) {
+                TImeOutSek = 5;
+                SetIsIdle(true);
+                throw;
+            }
+            if (ok) {
+                TPostenDaten d;
+                d.OrgDaten[7] = payload;
+                DecodePostenDaten(d);
+                IsAutoSend = d.wPeriod.CPCAutoSend;
+            } else {
+                IsAutoSend = false;
+            }
+            TImeOutSek = 5;
+            SetIsIdle(true);
+            if (!ok) {
+                ReportError(1, QByteArray());
+                throw SilentAbort();
+            }
+        }
+        if (IsAutoSend) {
+            ShowErrorDlg(OwnerForm ? OwnerForm->ChipOwnerObject() : nullptr,
+                         QStringLiteral("Die Lesestation ist im Autosend-Modus.\\\\nSie kann deshalb hier nicht verwendet werden."));
+            throw SilentAbort();
+        }
+        ShowLED(ChipLSReady);
+    } catch (const SilentAbort&) {
+        ClosePort();
+        throw;
+    }
+}
+
+bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
+{
+    const auto finish = [this] {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+    };
+    const auto fail = [&](quint8 code) {
+        finish();
+        ReportError(code, QByteArray());
+        throw SilentAbort();
+    };
+    SetIsIdle(false);
+    TImeOutSek = 20;
+    Postendaten = TPostenDaten();
+    Postendaten.IsBS7Posten = true;
+    try {
+        bool legacy = false;
+        bool read = false;
+        const QByteArray cmd = si::CmdReadSystemData(0x00, 0x80);
+        for (int attempt = 1; attempt <= 3 && !read; ++attempt) {
+            const QByteArray reply = Exchange(cmd);
+            if (attempt == 3 && isNak(reply)) {
+                legacy = true;
+                break;
+            }
+            QByteArray data;
+            if (si::TestReadSystemData(cmd, reply, data)) {
+                for (int i = 0; i < 8; ++i)
+                    Postendaten.OrgDaten[std::size_t(i)] = data.mid(16 * i, 16);
+                read = true;
+            }
+        }
+        if (!read && !legacy)
+            fail(1);
+        if (legacy) {
+            Postendaten.IsBS7Posten = false;
+            SetIsIdle(false);
+            TImeOutSek = 20;
+            QByteArray reply, payload;
+            bool ok = false;
+            const QByteArray s0 = si::CmdReadStationDataLegacy(0x00);
+            for (int attempt = 1; attempt <= 3 && !ok; ++attempt) {
+                reply = Exchange(s0);
+                ok = si::TestReadStationDataLegacy(s0, reply, payload);
+                if (!ok && isNak(reply))
+                    break;
+            }
+            if (!ok)
+                fail(isNak(reply) ? 4 : 1);
+            Postendaten.OrgDaten[0] = payload;
+            ok = false;
+            const QByteArray sd0 = si::CmdReadStationDataLegacy(0xD0);
+            for (int attempt = 1; attempt <= 3 && !ok; ++attempt)
+                ok = si::TestReadStationDataLegacy(sd0, Exchange(sd0), payload);
+            if (!ok)
+                fail(1);
+            Postendaten.OrgDaten[7] = payload;
+        }
+        if (ShowProgress) {
+            SendChipMessage(WM_CHIPPROGRESS);
+            if (!Postendaten.IsBS7Posten)
+                SendChipMessage(WM_CHIPPROGRESS);
+        }
+        DecodePostenDaten(Postendaten);
+        if (!Postendaten.IsBS7Posten && Postendaten.BoardVersionAlt >= 7)
+            fail(1);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
+}
+
+void TSITreiber::DecodePostenDaten(TPostenDaten& Postendaten)
+{
+    const si::StationFlags f = si::DecodePostenDaten(Postendaten, BSFVersion);
+    if (!Postendaten.OrgDaten[0].isEmpty()) {
+        BSFVersion = f.BSFVersion;
+        IsBSF192ExtMode = f.IsBSF192ExtMode;
+    }
+    IsExtended = f.IsExtended;
+    IsAutoSend = f.IsAutoSend;
+}
+
+QString TSITreiber::GetHWFunction(char AProgMSMode, const TPostenDaten& Postendaten) const
+{
+    return Translate(si::HWFunctionText(AProgMSMode, Postendaten));
+}
+
+QString TSITreiber::GetHWName(const TPostenDaten& Postendaten) const
+{
+    return si::HWNameText(Postendaten);
+}

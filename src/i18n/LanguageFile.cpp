@@ -1,0 +1,109 @@
+#include "i18n/LanguageFile.h"
+
+#include "platform/AppPaths.h"
+#include "platform/SettingsPaths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+
+namespace LanguageFile {
+
+bool ReadLines(const QString& path, QStringList& lines, QString* error)
+{
+    lines.clear();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot open the language file %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    if (f.size() > MaxFileSize) {
+        if (error)
+            *error = QStringLiteral("The language file %1 is too large").arg(path);
+        return false;
+    }
+    const QByteArray data = f.read(MaxFileSize + 1);
+    if (data.size() > MaxFileSize) {
+        if (error)
+            *error = QStringLiteral("The language file %1 is too large").arg(path);
+        return false;
+    }
+    // Windows-1252 maps every byte, so decoding cannot fail; no byte-order
+    // mark is looked for, as the file never had one.
+    QStringDecoder dec("windows-1252", QStringDecoder::Flag::Stateless);
+    const QString text = dec.isValid() ? QString(dec.decode(data)) : QString::fromLatin1(data);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines << text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return true;
+}
+
+int CountFields(const QString& line)
+{
+    return int(line.count(QChar(FieldEnd)));
+}
+
+QString Field(const QString& line, int k)
+{
+    if (k < 1)
+        return {};
+    qsizetype start = 0;
+    for (int n = 1;; ++n) {
+        const qsizetype end = line.indexOf(QChar(FieldEnd), start);
+        if (end < 0)
+            return {};
+        if (n == k)
+            return line.mid(start, end - start);
+        start = end + 1;
+    }
+}
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 0x20)
+        --e;
+    return (b == 0 && e == text.size()) ? text : text.mid(b, e - b);
+}
+
+QString ExpandLineBreaks(QString text)
+{
+    return text.replace(QLatin1String("\\\\n"), QLatin1String("\r\n"));
+}
+
+QByteArray Encode(const QStringList& lines)
+{
+    QStringEncoder enc("windows-1252");
+    QByteArray out;
+    for (const QString& l : lines) {
+        out += enc.isValid() ? QByteArray(enc.encode(l)) : l.toLatin1();
+        out += '\n';
+    }
+    return out;
+}
+
+QString DefaultFileName()
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QStringList candidates = AppPaths::DataFileCandidates(ChangeFileExt(program, QStringLiteral(".MLF")));
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c))
+            return c;
+    return candidates.value(0);
+}
+
+} // namespace LanguageFile

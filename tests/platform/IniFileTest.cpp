@@ -1,0 +1,150 @@
+// The INI file as the settings have always been stored: case-insensitive
+// names, 0/1 Booleans, Windows-1252 text, unknown entries kept, owner-only
+// permissions, and no caching between calls.
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath("Cfg/varnel-station.ini");
+};
+
+TEST_F(IniFileTest, MissingFileGivesDefaults)
+{
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Settings", "Name", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("General", "Language", 3), 3);
+    EXPECT_TRUE(ini.ReadBool("General", "UseWindowsFont", true));
+    EXPECT_FALSE(ini.SectionExists("General"));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(IniFileTest, NamesIgnoreCaseAndValuesAreReadLikeTheProfileApi)
+{
+    QDir().mkpath(dir.filePath("Cfg"));
+    writeAll(path, "[general]\r\nlanguage = 5\r\nUseWindowsFont=1\r\n"
+                   "[Settings]\nName=\"Ziel 1\"\nChipSystem=$1F\nEmitType=abc\nOff=0\n");
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("GENERAL", "Language", 3), 5);
+    EXPECT_TRUE(ini.ReadBool("General", "usewindowsfont", false));
+    EXPECT_FALSE(ini.ReadBool("Settings", "Off", true));
+    EXPECT_EQ(ini.ReadString("settings", "NAME", ""), "Ziel 1");
+    EXPECT_EQ(ini.ReadInteger("Settings", "ChipSystem", 1), 31);
+    EXPECT_EQ(ini.ReadInteger("Settings", "EmitType", 7), 7);
+}
+
+TEST_F(IniFileTest, WritesKeepEverythingElseAndAreSeenAtOnce)
+{
+    QDir().mkpath(dir.filePath("Cfg"));
+    writeAll(path, "; kept comment\n[Unknown]\nFoo=bar\n[General]\nLanguage=3\nOther=x\n");
+    IniFile ini(path);
+    EXPECT_TRUE(ini.WriteInteger("general", "LANGUAGE", 4));
+    EXPECT_TRUE(ini.WriteBool("General", "UseWindowsFont", true));
+    EXPECT_TRUE(ini.WriteBool("General", "Flag", false));
+    EXPECT_TRUE(ini.WritesOk());
+
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("; kept comment")) << text.constData();
+    EXPECT_TRUE(text.contains("[Unknown]\nFoo=bar")) << text.constData();
+    EXPECT_TRUE(text.contains("Other=x")) << text.constData();
+    EXPECT_TRUE(text.contains("UseWindowsFont=1")) << text.constData();
+    EXPECT_TRUE(text.contains("Flag=0")) << text.constData();
+    EXPECT_EQ(IniFile(path).ReadInteger("General", "Language", 0), 4);
+
+    // Another program changes the file: the same object reads the new value.
+    writeAll(path, "[General]\nLanguage=6\n");
+    EXPECT_EQ(ini.ReadInteger("General", "Language", 0), 6);
+
+    EXPECT_TRUE(ini.DeleteKey("General", "Language"));
+    EXPECT_FALSE(ini.ValueExists("General", "Language"));
+    EXPECT_TRUE(ini.EraseSection("General"));
+    EXPECT_FALSE(ini.SectionExists("General"));
+}
+
+TEST_F(IniFileTest, TextIsWindows1252WithoutByteOrderMark)
+{
+    IniFile ini(path);
+    const QString name = QString::fromUtf8("Läufer Øst €");
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", name));
+    const QByteArray bytes = readAll(path);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains("Name=L\xE4" "ufer \xD8st \x80")) << bytes.toHex().constData();
+    EXPECT_EQ(ini.ReadString("Settings", "Name", ""), name);
+}
+
+TEST_F(IniFileTest, NewFileIsReadableByItsOwnerOnly)
+{
+    const mode_t old = umask(022);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("Settings", "Password", "geheim"));
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A mode the user chose for an existing file stays.
+    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0640), 0);
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Ziel"));
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(IniFileTest, FileThatCannotBeReadIsNotReplaced)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    QDir().mkpath(dir.filePath("Cfg"));
+    writeAll(path, "[Settings]\nName=Ziel\nPassword=geheim\n");
+    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0), 0);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.WriteInteger("General", "Language", 4));
+    EXPECT_FALSE(ini.WritesOk());
+    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0600), 0);
+    EXPECT_EQ(IniFile(path).ReadString("Settings", "Password", ""), "geheim");
+}
+
+TEST_F(IniFileTest, OversizedFileIsNeitherReadNorReplaced)
+{
+    QDir().mkpath(dir.filePath("Cfg"));
+    QByteArray big("[Settings]\nName=Ziel\n");
+    big += QByteArray(16 * 1024 * 1024, ';');
+    writeAll(path, big);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Settings", "Name", "def"), "def");
+    EXPECT_FALSE(ini.WriteInteger("General", "Language", 4));
+    EXPECT_EQ(QFileInfo(path).size(), big.size());
+}
+
+TEST_F(IniFileTest, WriteThatFailsIsReported)
+{
+    writeAll(dir.filePath("plainfile"), "x");
+    IniFile ini(dir.filePath("plainfile/sub/x.ini")); // a file where a folder must be
+    EXPECT_FALSE(ini.WriteString("A", "B", "C"));
+    EXPECT_FALSE(ini.WritesOk());
+}
+
+} // namespace

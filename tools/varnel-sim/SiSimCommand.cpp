@@ -1,0 +1,155 @@
+// `varnel-sim si`: a SPORTident read-out station on a pseudo-terminal.
+
+#include "SiSimStation.h"
+#include "SimCardSchedule.h"
+#include "SimPacer.h"
+#include "SimPty.h"
+#include "SimSignals.h"
+#include "SimStdin.h"
+#include "Subcommands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line)
+{
+    // One line per event, flushed at once: tests and scripts read it live.
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString& text)
+{
+    QTextStream(stderr) << "varnel-sim si: " << text << "\n";
+    return 2;
+}
+
+int runSiSim(const QStringList& args)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Plays a SPORTident read-out station on a pseudo-terminal."));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
+        {QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")},
+        {QStringLiteral("interval-ms"), QStringLiteral("Quiet time of the line before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
+        {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("station-ms"), QStringLiteral("Station reaction time before each reply."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("legacy"), QStringLiteral("Report and read cards in the legacy protocol.")},
+        {QStringLiteral("autosend"), QStringLiteral("Station configured for autosend.")},
+        {QStringLiteral("ext192"), QStringLiteral("Station in the 192-punch SICard 6 mode.")},
+        {QStringLiteral("code"), QStringLiteral("Station code number (default 11)."), QStringLiteral("N"), QStringLiteral("11")},
+        {QStringLiteral("nak"), QStringLiteral("Answer the first N commands with NAK."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
+        {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies."), QStringLiteral("K"), QStringLiteral("-1")},
+        {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card has left the station.")},
+    });
+    if (!p.parse(QStringList{QStringLiteral("varnel-sim si")} + args))
+        return fail(p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        printLine(p.helpText());
+        printLine(QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | quit"));
+        return 0;
+    }
+    if (!p.isSet(QStringLiteral("link")))
+        return fail(QStringLiteral("--link PATH is required"));
+
+    const auto intOpt = [&](const char* name, int& out) {
+        bool ok = false;
+        out = p.value(QLatin1String(name)).toInt(&ok);
+        return ok;
+    };
+    SiSimOptions o;
+    int interval = 0, repeat = 1, baud = 0, code = 11;
+    if (!intOpt("interval-ms", interval) || !intOpt("repeat", repeat) || !intOpt("wire-baud", baud)
+        || !intOpt("station-ms", o.stationMs) || !intOpt("code", code) || !intOpt("nak", o.nak)
+        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || interval < 0 || repeat < 1
+        || baud < 0 || o.stationMs < 0 || code < 0 || code > 0xFFFF || o.nak < 0 || o.garbage < 0
+        || o.garbage > 100000)
+        return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    o.code = quint16(code);
+    o.legacy = p.isSet(QStringLiteral("legacy"));
+    o.autosend = p.isSet(QStringLiteral("autosend"));
+    o.ext192 = p.isSet(QStringLiteral("ext192"));
+    o.silent = p.isSet(QStringLiteral("silent"));
+
+    QList<SimCard> cards;
+    for (const QString& arg : p.values(QStringLiteral("card"))) {
+        SimCard c;
+        QString error;
+        if (!ParseCardArg(arg, c, error) || !SiSimStation::CheckCard(c, o.legacy, error))
+            return fail(error);
+        cards << c;
+    }
+
+    SimPty pty;
+    if (!pty.Open(p.value(QStringLiteral("link"))))
+        return fail(pty.Error());
+    QuitOnTerminationSignals();
+
+    SimPacer pacer(pty.MasterFd(), baud);
+    SiSimStation station(pacer, o, printLine);
+    SimCardSchedule schedule(cards, interval, repeat);
+    const bool exitWhenDone = p.isSet(QStringLiteral("exit-when-done"));
+
+    QObject::connect(&pty, &SimPty::Received, &station, &SiSimStation::Receive);
+    QObject::connect(&station, &SiSimStation::ReaderReady, &schedule, &SimCardSchedule::Start);
+    QObject::connect(&station, &SiSimStation::CardLeft, &schedule, &SimCardSchedule::CardLeft);
+    QObject::connect(&station, &SiSimStation::ReaderActive, &schedule, &SimCardSchedule::ReaderActive);
+    QObject::connect(&schedule, &SimCardSchedule::Insert, &station, &SiSimStation::Insert);
+    QObject::connect(&schedule, &SimCardSchedule::Finished, [&] {
+        printLine(QStringLiteral("DONE"));
+        if (exitWhenDone)
+            QCoreApplication::quit();
+    });
+
+    SimStdin input;
+    QObject::connect(&input, &SimStdin::Line, [&](const QString& line) {
+        const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString cmd = w.value(0);
+        if (cmd == QLatin1String("insert") && w.size() == 2) {
+            SimCard c;
+            QString error;
+            if (ParseCardArg(w[1], c, error) && SiSimStation::CheckCard(c, station.Options().legacy, error))
+                station.Insert(c);
+            else
+                printLine(QStringLiteral("ERROR ") + error);
+        } else if (cmd == QLatin1String("remove")) {
+            station.Remove();
+        } else if (cmd == QLatin1String("pull")) {
+            if (w.size() > 1)
+                station.Options().pullAfter = w[1].toInt();
+            else
+                station.Remove();
+        } else if (cmd == QLatin1String("nak") && w.size() == 2) {
+            station.Options().nak = qMax(0, w[1].toInt());
+        } else if (cmd == QLatin1String("silent") && w.size() == 2) {
+            station.Options().silent = w[1] == QLatin1String("on");
+        } else if (cmd == QLatin1String("send") && w.size() >= 2) {
+            station.SendRaw(QByteArray::fromHex(w.mid(1).join(QString()).toLatin1()));
+        } else if (cmd == QLatin1String("quit")) {
+            QCoreApplication::quit();
+        } else {
+            printLine(QStringLiteral("ERROR unknown command: ") + line);
+        }
+    });
+
+    printLine(QStringLiteral("READY ") + pty.LinkPath());
+    const int rc = QCoreApplication::exec();
+    pacer.Flush(std::chrono::milliseconds(2000));
+    pty.Close();
+    return rc;
+}
+
+const SubcommandRegistration reg(QStringLiteral("si"), QStringLiteral("play a SPORTident read-out station on a pty"),
+                                 &runSiSim);
+
+} // namespace

@@ -1,0 +1,401 @@
+#include "SiSimStation.h"
+
+#include "chip/si/SiFrame.h"
+
+namespace {
+
+constexpr quint8 kSTX = 0x02, kETX = 0x03, kACK = 0x06, kDLE = 0x10, kNAK = 0x15, kWake = 0xFF;
+constexpr qsizetype kMaxPending = 64 * 1024;
+
+int familyOf(int version)
+{
+    switch (version) {
+    case 5: return 5;
+    case 6: return 6;
+    case 7:
+    case 8:
+    case 9:
+    case 13: return 8;
+    case 10: return 10;
+    default: return 0;
+    }
+}
+
+quint8 cardTypeOf(int version)
+{
+    switch (version) {
+    case 9: return 1;
+    case 8: return 2;
+    case 7: return 4;
+    case 13: return 6;
+    case 10: return 15;
+    default: return 0;
+    }
+}
+
+// SICard 5 numbers: series * 100000 + a 16-bit number (series 0/1 add nothing).
+bool si5Parts(qint64 n, quint8& series, quint16& low)
+{
+    if (n < 65536) {
+        series = 1;
+        low = quint16(n);
+        return true;
+    }
+    const qint64 s = n / 100000, r = n % 100000;
+    if (s < 2 || s > 255 || r > 65535)
+        return false;
+    series = quint8(s);
+    low = quint16(r);
+    return true;
+}
+
+} // namespace
+
+SiSimStation::SiSimStation(SimPacer& pacer, SiSimOptions options, Printer print, QObject* parent)
+    : QObject(parent), pacer_(pacer), o_(options), print_(std::move(print))
+{
+}
+
+bool SiSimStation::CheckCard(const SimCard& card, bool legacy, QString& error)
+{
+    const int family = familyOf(card.version);
+    if (family == 0) {
+        error = QStringLiteral("unknown card version %1 (5, 6, 7, 8, 9, 10 or 13)").arg(card.version);
+        return false;
+    }
+    if (legacy && family != 5 && family != 6) {
+        error = QStringLiteral("card version %1 cannot be read in the legacy protocol").arg(card.version);
+        return false;
+    }
+    quint8 s;
+    quint16 l;
+    if (family == 5 && !si5Parts(card.number, s, l)) {
+        error = QStringLiteral("%1 is no SICard 5 number").arg(card.number);
+        return false;
+    }
+    const qint64 limit = family == 6 ? 0xFFFFFFFFLL : 0xFFFFFF;
+    if (card.number < 1 || card.number > limit) {
+        error = QStringLiteral("card number %1 out of range").arg(card.number);
+        return false;
+    }
+    return true;
+}
+
+QByteArray SiSimStation::SystemData() const
+{
+    QByteArray s(128, '\0');
+    const char head[] = {0x00, 0x08, char(0x85), char(0x99), char(0xF7), '6', '5', '7', 0x17, 0x08, 0x09,
+                         char(0x91), char(0x98), char(0x80)};
+    for (int i = 0; i < int(sizeof head); ++i)
+        s[i] = head[i];
+    s[0x33] = o_.ext192 ? char(0xFF) : char(0xC1);
+    s[0x70] = 0x00;                 // not a training station
+    s[0x71] = 0x05;                 // read-out mode
+    s[0x72] = char(o_.code & 0xFF);
+    s[0x73] = 0x35;
+    s[0x74] = char(0x04 | (o_.legacy ? 0 : 0x01) | (o_.autosend ? 0x02 : 0));
+    return s;
+}
+
+void SiSimStation::Receive(const QByteArray& bytes)
+{
+    in_ += bytes;
+    if (in_.size() > kMaxPending)
+        in_.clear(); // a reader that floods the line gets no answer to the flood
+    for (;;) {
+        qsizetype i = 0;
+        while (i < in_.size() && quint8(in_[i]) == kWake)
+            ++i;
+        if (i == in_.size()) {
+            in_.clear();
+            return;
+        }
+        const quint8 b = quint8(in_[i]);
+        if (b == kACK || b == kNAK) {
+            in_.remove(0, i + 1);
+            if (!o_.silent)
+                signalFromReader(b == kACK);
+            continue;
+        }
+        if (b != kSTX) {
+            in_.remove(0, i + 1);
+            continue;
+        }
+        if (i + 1 >= in_.size())
+            return;
+        const quint8 code = quint8(in_[i + 1]);
+        if (!si::UsesDle(code)) {
+            if (i + 2 >= in_.size())
+                return;
+            const int len = quint8(in_[i + 2]);
+            const qsizetype end = i + 3 + len + 2; // ETX position
+            if (end >= in_.size())
+                return;
+            const QByteArray body = in_.mid(i + 1, 2 + len);
+            const QByteArray crc = in_.mid(i + 3 + len, 2);
+            const qsizetype wire = end + 1;
+            in_.remove(0, wire);
+            if (si::CalcCRC(body) != crc) {
+                if (!o_.silent)
+                    nak();
+                continue;
+            }
+            handleCommand(body, true, wire);
+            continue;
+        }
+        QByteArray cmd(1, char(code));
+        qsizetype p = i + 2;
+        bool complete = false;
+        while (p < in_.size()) {
+            const quint8 c = quint8(in_[p]);
+            if (c == kDLE) {
+                if (p + 1 >= in_.size())
+                    break;
+                cmd.append(in_[p + 1]);
+                p += 2;
+                continue;
+            }
+            if (c == kETX) {
+                complete = true;
+                break;
+            }
+            cmd.append(char(c));
+            ++p;
+        }
+        if (!complete)
+            return;
+        in_.remove(0, p + 1);
+        handleCommand(cmd, false, p + 1);
+    }
+}
+
+void SiSimStation::handleCommand(const QByteArray& cmd, bool extended, qsizetype wireBytes)
+{
+    if (o_.silent)
+        return;
+    emit ReaderActive();
+    // The reply starts once the command has crossed the line and the station
+    // has thought about it.
+    replyAt_ = SimPacer::Clock::now() + pacer_.ByteTime() * wireBytes + std::chrono::milliseconds(o_.stationMs);
+    if (o_.nak > 0) {
+        --o_.nak;
+        nak();
+        return;
+    }
+    if (extended)
+        handleExtended(cmd);
+    else
+        handleLegacy(cmd);
+}
+
+QByteArray SiSimStation::block(int b) const
+{
+    QByteArray data = card_.image.mid(128 * b, 128);
+    if (data.size() < 128)
+        data.append(QByteArray(128 - data.size(), '\0'));
+    return data;
+}
+
+bool SiSimStation::readAllowed(int family)
+{
+    if (!present_ || pulled_ || familyOf(card_.version) != family)
+        return false;
+    if (o_.pullAfter >= 0 && blockReplies_ >= o_.pullAfter) {
+        // Taken out while the reader is still at it.
+        pulled_ = true;
+        print_(QStringLiteral("PULLED %1").arg(card_.number));
+        Remove();
+        return false;
+    }
+    ++blockReplies_;
+    return true;
+}
+
+void SiSimStation::handleExtended(const QByteArray& cmd)
+{
+    const quint8 code = quint8(cmd[0]);
+    const QByteArray data = cmd.mid(2);
+    const auto param = [&](int i) { return i < data.size() ? quint8(data[i]) : quint8(0); };
+    switch (code) {
+    case 0xF0:
+        replyExt(0xF0, QByteArray(1, char(param(0))));
+        if (!ready_) {
+            ready_ = true;
+            emit ReaderReady();
+        }
+        return;
+    case 0x83: {
+        const int addr = param(0), count = param(1);
+        QByteArray sys = SystemData();
+        sys.append(QByteArray(256, '\0'));
+        replyExt(0x83, QByteArray(1, char(addr)) + sys.mid(addr, count));
+        return;
+    }
+    case 0xB1:
+        if (!readAllowed(5))
+            return nak();
+        replyExt(0xB1, block(0));
+        return;
+    case 0xE1:
+    case 0xEF: {
+        const int b = param(0);
+        if (b > 7 || !readAllowed(code == 0xE1 ? 6 : familyOf(card_.version) == 10 ? 10 : 8))
+            return nak();
+        replyExt(code, QByteArray(1, char(b)) + block(b));
+        return;
+    }
+    default:
+        nak();
+    }
+}
+
+void SiSimStation::handleLegacy(const QByteArray& cmd)
+{
+    const quint8 code = quint8(cmd[0]);
+    const auto param = [&](int i) { return i < cmd.size() ? quint8(cmd[i]) : quint8(0); };
+    const char cn0 = char(o_.code & 0xFF);
+    const auto withSum = [](QByteArray m) {
+        quint8 sum = 0;
+        for (qsizetype i = 0; i < m.size(); ++i)
+            sum = quint8(sum + quint8(m[i]));
+        return m.append(char(sum));
+    };
+    switch (code) {
+    case 'p':
+        replyLegacy('p', QByteArray(1, cn0) + char(param(1)));
+        return;
+    case 's': {
+        const QByteArray sys = SystemData();
+        const int which = param(1);
+        if (which != 0x00 && which != 0xD0)
+            return nak();
+        replyLegacy('s', QByteArray(1, cn0) + char(which) + sys.mid(which == 0 ? 0 : 0x70, 14));
+        return;
+    }
+    case '1':
+        if (!readAllowed(5))
+            return nak();
+        replyLegacy('1', withSum(QByteArray(1, cn0) + block(0)));
+        return;
+    case 'a': {
+        const int b = param(1);
+        if (b > 7 || !readAllowed(6))
+            return nak();
+        replyLegacy('a', withSum(QByteArray(1, cn0) + char(b) + block(b)));
+        return;
+    }
+    default:
+        nak();
+    }
+}
+
+void SiSimStation::reply(const QByteArray& frame)
+{
+    pacer_.Send(frame, replyAt_);
+}
+
+void SiSimStation::replyExt(quint8 code, const QByteArray& data)
+{
+    QByteArray body;
+    body.append(char(code)).append(char(quint8(data.size() + 2))).append(char(o_.code >> 8)).append(char(o_.code & 0xFF));
+    body.append(data);
+    reply(QByteArray(1, char(kSTX)) + body + si::CalcCRC(body) + QByteArray(1, char(kETX)));
+}
+
+void SiSimStation::replyLegacy(quint8 code, const QByteArray& params)
+{
+    QByteArray f;
+    f.append(char(kSTX)).append(char(code));
+    for (char c : params) {
+        if (quint8(c) < 0x20)
+            f.append(char(kDLE));
+        f.append(c);
+    }
+    f.append(char(kETX));
+    reply(f);
+}
+
+void SiSimStation::nak()
+{
+    reply(QByteArray(1, char(kNAK)));
+}
+
+QByteArray SiSimStation::numberBytes() const
+{
+    QByteArray n(4, '\0');
+    if (familyOf(card_.version) == 5) {
+        quint8 series = 1;
+        quint16 low = 0;
+        si5Parts(card_.number, series, low);
+        n[1] = char(series);
+        n[2] = char(low >> 8);
+        n[3] = char(low & 0xFF);
+    } else {
+        const quint32 v = quint32(card_.number);
+        n[0] = char(v >> 24);
+        n[1] = char(v >> 16);
+        n[2] = char(v >> 8);
+        n[3] = char(v);
+    }
+    return n;
+}
+
+void SiSimStation::Insert(const SimCard& card)
+{
+    if (present_)
+        Remove();
+    card_ = card;
+    present_ = true;
+    pulled_ = false;
+    blockReplies_ = 0;
+    print_(QStringLiteral("CARD %1 %2").arg(card.version).arg(card.number));
+    if (o_.garbage > 0) {
+        QByteArray noise;
+        for (int i = 0; i < o_.garbage; ++i)
+            noise.append(char(0x40 + (i * 37) % 0x3F)); // never STX, ACK or NAK
+        pacer_.Send(noise);
+    }
+    replyAt_ = SimPacer::Clock::now();
+    const int family = familyOf(card.version);
+    if (o_.legacy) {
+        if (family == 5)
+            replyLegacy('F', QByteArray("I"));
+        else
+            replyLegacy('f', QByteArray(1, char(o_.code >> 8)) + char(o_.code & 0xFF) + char(0) + numberBytes());
+        return;
+    }
+    if (family == 5)
+        replyExt(0xE5, numberBytes());
+    else if (family == 6)
+        replyExt(0xE6, numberBytes());
+    else
+        replyExt(0xE8, QByteArray(1, char(cardTypeOf(card.version))) + numberBytes().mid(1));
+}
+
+void SiSimStation::Remove()
+{
+    if (!present_)
+        return;
+    present_ = false;
+    replyAt_ = SimPacer::Clock::now();
+    if (o_.legacy)
+        replyLegacy('F', QByteArray("O"));
+    else
+        replyExt(0xE7, numberBytes());
+    emit CardLeft();
+}
+
+void SiSimStation::SendRaw(const QByteArray& bytes)
+{
+    pacer_.Send(bytes);
+}
+
+void SiSimStation::signalFromReader(bool ack)
+{
+    if (ack)
+        print_(present_ ? QStringLiteral("ACK %1").arg(card_.number) : QStringLiteral("ACK"));
+    else
+        print_(QStringLiteral("NAK"));
+    // The runner takes the card out once the station has beeped.
+    Remove();
+}

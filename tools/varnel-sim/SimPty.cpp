@@ -1,0 +1,102 @@
+#include "SimPty.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+SimPty::SimPty(QObject* parent) : QObject(parent) {}
+
+SimPty::~SimPty()
+{
+    Close();
+}
+
+bool SimPty::Open(const QString& linkPath)
+{
+    Close();
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        error_ = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::tcgetattr(master_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master_, TCSANOW, &tio);
+    slaveKeep_ = slave;
+    devicePath_ = QString::fromLocal8Bit(name);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    if (!linkPath.isEmpty()) {
+        const QFileInfo existing(linkPath);
+        if (existing.isSymLink()) {
+            QFile::remove(linkPath);
+        } else if (existing.exists()) {
+            error_ = QStringLiteral("%1 exists and is not a symlink").arg(linkPath);
+            Close();
+            return false;
+        }
+        if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0) {
+            error_ = QStringLiteral("cannot link %1: %2").arg(linkPath, QString::fromLocal8Bit(std::strerror(errno)));
+            Close();
+            return false;
+        }
+        linkPath_ = linkPath;
+    }
+    notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    return true;
+}
+
+void SimPty::Close()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    if (!linkPath_.isEmpty()) {
+        if (QFileInfo(linkPath_).isSymLink())
+            QFile::remove(linkPath_);
+        linkPath_.clear();
+    }
+    if (slaveKeep_ >= 0) {
+        ::close(slaveKeep_);
+        slaveKeep_ = -1;
+    }
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+void SimPty::onReadable()
+{
+    QByteArray all;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) {
+            all.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO && notifier_) {
+            // Nobody holds the device side open (cannot happen while slaveKeep_
+            // lives); avoid a busy loop anyway.
+            notifier_->setEnabled(false);
+        }
+        break;
+    }
+    if (!all.isEmpty())
+        emit Received(all);
+}
