@@ -4,6 +4,7 @@
 
 #include "chip/ByteOrder.h"
 #include "chip/StempelRec.h"
+#include "chip/si/SIControlCard.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
 #include "link/TethWire.h"
@@ -29,17 +30,20 @@ struct Punch {
     qint32 time;
 };
 
-// A card record as the station writes it: shared head and punches, then for
-// SPORTident the start and finish records, for Emit start and finish as punches.
+// A card record as the station writes it: for SPORTident with the card's own
+// WriteToRec, for Emit by hand (start and finish are punches there).
 QByteArray SIRecord(qint32 chip, std::optional<qint32> start, std::optional<qint32> finish, const QList<Punch>& punches)
 {
-    QByteArray rec(2504, '\0');
-    bytes::writeI32le(rec, 0, chip);
+    TSIControlCard card;
+    card.ChipNr = chip;
+    card.SCVersion = 9;
     for (int i = 0; i < punches.size(); ++i)
-        TStempelRec{punches[i].code, 1, punches[i].time}.WriteTo(rec, 12 + 12 * i);
-    TStempelRec{0, -1, start.value_or(kNoTime)}.WriteTo(rec, 2468);
-    TStempelRec{0, -1, finish.value_or(kNoTime)}.WriteTo(rec, 2480);
-    return rec;
+        card.Posten[i + 1] = TStempelRec{punches[i].code, 1, punches[i].time};
+    card.PostenZeiger = quint8(punches.size());
+    card.PointerOK = true;
+    card.StartStempel = TStempelRec{0, -1, start.value_or(kNoTime)};
+    card.ZielStempel = TStempelRec{0, -1, finish.value_or(kNoTime)};
+    return card.WriteToRec();
 }
 
 QByteArray EmitRecord(qint32 chip, const QList<Punch>& punches)
