@@ -1,6 +1,8 @@
 #pragma once
 // Small synthetic card images of every SPORTident family, each carrying its
-// number and three punches (codes 31, 32, 33 at 10:00:01, :02, :03).
+// number and three punches (codes 31, 32, 33 at 10:00:01, :02, :03), and the
+// marks real cards carry in their blocks (0xED/0xEA in block 0, for an SIAC
+// 0xEB in block 1 and "siac" in block 3).
 
 #include <QByteArray>
 #include <QFile>
@@ -36,6 +38,7 @@ inline QByteArray SyntheticImage(int version, qint64 number, int punches = 3)
     };
     if (version == 6) {
         QByteArray m(1024, '\0');
+        m.replace(4, 4, QByteArray(4, char(0xED)));
         m[10] = char(number >> 24);
         m[11] = char(number >> 16);
         m[12] = char(number >> 8);
@@ -60,6 +63,11 @@ inline QByteArray SyntheticImage(int version, qint64 number, int punches = 3)
     const bool ten = version == 10;
     QByteArray m(ten ? 1024 : 256, '\0');
     const int type = version == 9 ? 1 : version == 8 ? 2 : version == 7 ? 4 : version == 13 ? 6 : 15;
+    m.replace(4, 4, QByteArray(4, char(0xEA)));
+    if (ten && number > 7999999 && number < 9000000) {
+        m.replace(128 + 44, 4, QByteArray(4, char(0xEB)));
+        m.replace(3 * 128 + 112, 4, QByteArray("siac"));
+    }
     m[22] = char(version == 13 ? punches * 2 : punches);
     m[24] = char(type);
     m[25] = char(number >> 16);

@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -51,12 +52,19 @@ int runSiSim(const QStringList& args)
         {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies."), QStringLiteral("K"), QStringLiteral("-1")},
         {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card has left the station.")},
+        {QStringLiteral("backup-format"), QStringLiteral("Backup records: old (4 bytes), new (6) or extended (8)."),
+         QStringLiteral("F"), QStringLiteral("extended")},
+        {QStringLiteral("backup-pointer"), QStringLiteral("Top address of the backup memory (default 0xFFF0)."),
+         QStringLiteral("ADDR"), QStringLiteral("0xFFF0")},
+        {QStringLiteral("punches"), QStringLiteral("Punches in backup memory, one a line: NUMBER HH:MM:SS[.cc] [YYYY-MM-DD]."),
+         QStringLiteral("FILE")},
     });
     if (!p.parse(QStringList{QStringLiteral("varnel-sim si")} + args))
         return fail(p.errorText());
     if (p.isSet(QStringLiteral("help"))) {
         printLine(p.helpText());
-        printLine(QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | quit"));
+        printLine(QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | "
+                                 "punch NUMBER HH:MM:SS[.cc] [YYYY-MM-DD] | quit"));
         return 0;
     }
     if (!p.isSet(QStringLiteral("link")))
@@ -80,6 +88,13 @@ int runSiSim(const QStringList& args)
     o.autosend = p.isSet(QStringLiteral("autosend"));
     o.ext192 = p.isSet(QStringLiteral("ext192"));
     o.silent = p.isSet(QStringLiteral("silent"));
+    if (!SiSimBackup::ParseFormat(p.value(QStringLiteral("backup-format")), o.backupFormat))
+        return fail(QStringLiteral("--backup-format must be old, new or extended"));
+    bool pointerOk = false;
+    const uint pointer = p.value(QStringLiteral("backup-pointer")).toUInt(&pointerOk, 0);
+    if (!pointerOk || pointer < 0x200 || pointer > 0xFFFE)
+        return fail(QStringLiteral("--backup-pointer must lie in 0x200..0xFFFE"));
+    o.backupPointer = quint16(pointer);
 
     QList<SimCard> cards;
     for (const QString& arg : p.values(QStringLiteral("card"))) {
@@ -90,6 +105,26 @@ int runSiSim(const QStringList& args)
         cards << c;
     }
 
+    QList<SimPunch> punches;
+    if (p.isSet(QStringLiteral("punches"))) {
+        QFile f(p.value(QStringLiteral("punches")));
+        if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
+            return fail(QStringLiteral("cannot read %1 (at most 16 MiB)").arg(f.fileName()));
+        const SiSimBackup check(o.backupFormat, o.backupPointer);
+        int lineNo = 0;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            ++lineNo;
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            SimPunch punch;
+            QString error;
+            if (!check.ParsePunch(line, punch, error))
+                return fail(QStringLiteral("%1:%2: %3").arg(f.fileName()).arg(lineNo).arg(error));
+            punches << punch;
+        }
+    }
+
     SimPty pty;
     if (!pty.Open(p.value(QStringLiteral("link"))))
         return fail(pty.Error());
@@ -97,6 +132,14 @@ int runSiSim(const QStringList& args)
 
     SimPacer pacer(pty.MasterFd(), baud);
     SiSimStation station(pacer, o, printLine);
+    for (const SimPunch& punch : punches)
+        station.Backup().AddPunch(punch);
+    station.SetLineHooks([&pty] { return pty.LineBaud(); },
+                         [&pty, &pacer, baud](int next) {
+                             pty.SetLineBaud(next);
+                             if (baud > 0)
+                                 pacer.SetBaud(next);
+                         });
     SimCardSchedule schedule(cards, interval, repeat);
     const bool exitWhenDone = p.isSet(QStringLiteral("exit-when-done"));
 
@@ -135,6 +178,13 @@ int runSiSim(const QStringList& args)
             station.Options().silent = w[1] == QLatin1String("on");
         } else if (cmd == QLatin1String("send") && w.size() >= 2) {
             station.SendRaw(QByteArray::fromHex(w.mid(1).join(QString()).toLatin1()));
+        } else if (cmd == QLatin1String("punch") && w.size() >= 3) {
+            SimPunch punch;
+            QString error;
+            if (station.Backup().ParsePunch(w.mid(1).join(QLatin1Char(' ')), punch, error))
+                station.Backup().AddPunch(punch);
+            else
+                printLine(QStringLiteral("ERROR ") + error);
         } else if (cmd == QLatin1String("quit")) {
             QCoreApplication::quit();
         } else {

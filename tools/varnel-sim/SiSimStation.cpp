@@ -52,8 +52,15 @@ bool si5Parts(qint64 n, quint8& series, quint16& low)
 } // namespace
 
 SiSimStation::SiSimStation(SimPacer& pacer, SiSimOptions options, Printer print, QObject* parent)
-    : QObject(parent), pacer_(pacer), o_(options), print_(std::move(print))
+    : QObject(parent), pacer_(pacer), o_(options), print_(std::move(print)),
+      backup_(options.backupFormat, options.backupPointer)
 {
+}
+
+void SiSimStation::SetLineHooks(std::function<int()> lineBaud, std::function<void(int)> switchBaud)
+{
+    lineBaud_ = std::move(lineBaud);
+    switchBaud_ = std::move(switchBaud);
 }
 
 bool SiSimStation::CheckCard(const SimCard& card, bool legacy, QString& error)
@@ -88,6 +95,15 @@ QByteArray SiSimStation::SystemData() const
                          char(0x91), char(0x98), char(0x80)};
     for (int i = 0; i < int(sizeof head); ++i)
         s[i] = head[i];
+    const QByteArray firmware = backup_.Firmware();
+    for (int i = 0; i < 3; ++i)
+        s[5 + i] = firmware[i];
+    const quint32 ptr = backup_.ExtPointer();
+    s[0x1C] = char(ptr >> 24);
+    s[0x1D] = char(ptr >> 16);
+    s[0x21] = char(ptr >> 8);
+    s[0x22] = char(ptr);
+    s[0x3D] = backup_.Overflow() ? 1 : 0;
     s[0x33] = o_.ext192 ? char(0xFF) : char(0xC1);
     s[0x70] = 0x00;                 // not a training station
     s[0x71] = 0x05;                 // read-out mode
@@ -173,6 +189,14 @@ void SiSimStation::handleCommand(const QByteArray& cmd, bool extended, qsizetype
 {
     if (o_.silent)
         return;
+    if (lineBaud_) {
+        const int line = lineBaud_();
+        if (line != 0 && line != baud_) {
+            // At another speed the station sees only garbled bytes.
+            print_(QStringLiteral("BAUD MISMATCH %1").arg(line));
+            return;
+        }
+    }
     emit ReaderActive();
     // The reply starts once the command has crossed the line and the station
     // has thought about it.
@@ -215,6 +239,8 @@ void SiSimStation::handleExtended(const QByteArray& cmd)
 {
     const quint8 code = quint8(cmd[0]);
     const QByteArray data = cmd.mid(2);
+    if (handleManagementExt(code, data))
+        return;
     const auto param = [&](int i) { return i < data.size() ? quint8(data[i]) : quint8(0); };
     switch (code) {
     case 0xF0:
@@ -260,6 +286,8 @@ void SiSimStation::handleLegacy(const QByteArray& cmd)
             sum = quint8(sum + quint8(m[i]));
         return m.append(char(sum));
     };
+    if (handleManagementLegacy(code, cmd))
+        return;
     switch (code) {
     case 'p':
         replyLegacy('p', QByteArray(1, cn0) + char(param(1)));
@@ -348,6 +376,8 @@ void SiSimStation::Insert(const SimCard& card)
     present_ = true;
     pulled_ = false;
     blockReplies_ = 0;
+    // The station keeps what it reads of every card in its backup memory.
+    backup_.AddCard(SiSimBackup::CardBlocks(card.version, card.image, o_.ext192, !o_.legacy || o_.autosend));
     print_(QStringLiteral("CARD %1 %2").arg(card.version).arg(card.number));
     if (o_.garbage > 0) {
         QByteArray noise;
@@ -398,4 +428,82 @@ void SiSimStation::signalFromReader(bool ack)
         print_(QStringLiteral("NAK"));
     // The runner takes the card out once the station has beeped.
     Remove();
+}
+
+bool SiSimStation::handleManagementLegacy(quint8 code, const QByteArray& cmd)
+{
+    const QByteArray cn0(1, char(o_.code & 0xFF));
+    const auto param = [&](int i) { return i < cmd.size() ? quint8(cmd[i]) : quint8(0); };
+    switch (code) {
+    case 't':
+    case 'z': {
+        quint16 addr = quint16(param(1) << 8 | param(2));
+        const int count = param(3);
+        QByteArray data;
+        if (code == 't' && addr == 0xFFFF && count == 1) {
+            addr = backup_.Pointer();
+            data = QByteArray(1, '\0');
+        } else {
+            data = code == 't' ? backup_.ReadT(addr, count) : backup_.ReadZ(addr, count);
+        }
+        replyLegacy(code, cn0 + char(addr >> 8) + char(addr & 0xFF) + char(count) + data);
+        return true;
+    }
+    case 'w':
+        replyLegacy('w', cn0 + backup_.ClockBytes());
+        return true;
+    case 'v':
+        backup_.SetClock(cmd.mid(1, 3), cmd.mid(4, 3));
+        print_(QStringLiteral("CLOCK SET"));
+        replyLegacy('v', cn0 + cmd.mid(1, 6));
+        return true;
+    case 'u':
+        backup_.Erase();
+        print_(QStringLiteral("BACKUP ERASED"));
+        replyLegacy('u', cn0);
+        return true;
+    case 'x':
+        replyLegacy('x', cn0 + char(param(1)));
+        print_(QStringLiteral("POWER OFF"));
+        o_.silent = true; // switched off: nothing is answered any more
+        return true;
+    default: return false;
+    }
+}
+
+bool SiSimStation::handleManagementExt(quint8 code, const QByteArray& data)
+{
+    const auto param = [&](int i) { return i < data.size() ? quint8(data[i]) : quint8(0); };
+    switch (code) {
+    case 0x81: {
+        const quint32 addr = quint32(param(0)) << 16 | quint32(param(1)) << 8 | param(2);
+        replyExt(0x81, data.left(3) + backup_.Read81(addr, qMin<int>(param(3), 0x80)));
+        return true;
+    }
+    case 0xF5:
+        backup_.Erase();
+        print_(QStringLiteral("BACKUP ERASED"));
+        replyExt(0xF5, QByteArray());
+        return true;
+    case 0xF6:
+        backup_.SetClock(data.mid(0, 3), data.mid(3, 3));
+        print_(QStringLiteral("CLOCK SET"));
+        replyExt(0xF6, data.left(6));
+        return true;
+    case 0xF7:
+        replyExt(0xF7, backup_.ClockBytes() + char(0));
+        return true;
+    case 0xFE: {
+        const int next = param(0) == 0 ? 4800 : 38400;
+        replyExt(0xFE, QByteArray(1, char(param(0))));
+        // The answer still goes out at the old speed; then the station switches.
+        pacer_.Flush(std::chrono::milliseconds(2000));
+        baud_ = next;
+        if (switchBaud_)
+            switchBaud_(next);
+        print_(QStringLiteral("BAUD %1").arg(next));
+        return true;
+    }
+    default: return false;
+    }
 }

@@ -5,6 +5,7 @@
 // takes the reader's ACK/NAK. Failures can be injected: NAKs, silence, a card
 // pulled during its read-out, garbage on the line.
 
+#include "SiSimBackup.h"
 #include "SimCardSchedule.h"
 #include "SimPacer.h"
 
@@ -23,6 +24,8 @@ struct SiSimOptions {
     bool silent = false;    // answer nothing at all
     int pullAfter = -1;     // pull each card after this many block replies
     int garbage = 0;        // noise bytes before each card report
+    SimBackupFormat backupFormat = SimBackupFormat::Extended;
+    quint16 backupPointer = 0xFFF0; // top of the backup memory
 };
 
 class SiSimStation : public QObject {
@@ -45,6 +48,10 @@ public:
     bool HasCard() const { return present_; }
     // 128 bytes of system data as the 0x83 command reads them.
     QByteArray SystemData() const;
+    SiSimBackup& Backup() { return backup_; }
+    // The line speed the reader has set, and a switch of the line to a new
+    // speed once the station's answer is out.
+    void SetLineHooks(std::function<int()> lineBaud, std::function<void(int)> switchBaud);
 
 signals:
     // The reader configured the station (first set-mode command).
@@ -66,6 +73,8 @@ private:
     void nak();
     void signalFromReader(bool ack);
     QByteArray numberBytes() const;
+    bool handleManagementLegacy(quint8 code, const QByteArray& cmd);
+    bool handleManagementExt(quint8 code, const QByteArray& data);
 
     SimPacer& pacer_;
     SiSimOptions o_;
@@ -77,4 +86,8 @@ private:
     bool pulled_ = false;
     int blockReplies_ = 0;
     SimCard card_;
+    SiSimBackup backup_;
+    int baud_ = 38400;
+    std::function<int()> lineBaud_;
+    std::function<void(int)> switchBaud_;
 };

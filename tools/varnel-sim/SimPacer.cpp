@@ -11,6 +11,13 @@ SimPacer::SimPacer(int fd, int baud) : fd_(fd)
     thread_ = std::thread([this] { run(); });
 }
 
+void SimPacer::SetBaud(int baud)
+{
+    std::lock_guard l(mutex_);
+    byteTime_ = baud > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud))
+                         : Clock::duration::zero();
+}
+
 SimPacer::~SimPacer()
 {
     {

@@ -28,6 +28,9 @@ public:
     void Clear();
     // Blocks until everything queued is written (or timeout).
     bool Flush(std::chrono::milliseconds timeout);
+    // Paces at a new rate from the next chunk on (0: no pacing). Flush first
+    // so nothing already queued changes its pace.
+    void SetBaud(int baud);
     // Time one byte takes on the line; zero without pacing.
     Clock::duration ByteTime() const { return byteTime_; }
 

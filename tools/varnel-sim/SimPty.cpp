@@ -100,3 +100,39 @@ void SimPty::onReadable()
     if (!all.isEmpty())
         emit Received(all);
 }
+
+namespace {
+
+struct SpeedName {
+    int baud;
+    speed_t speed;
+};
+constexpr SpeedName kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+                                 {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+} // namespace
+
+int SimPty::LineBaud() const
+{
+    termios tio{};
+    if (slaveKeep_ < 0 || ::tcgetattr(slaveKeep_, &tio) != 0)
+        return 0;
+    const speed_t s = ::cfgetospeed(&tio);
+    for (const SpeedName& n : kSpeeds)
+        if (n.speed == s)
+            return n.baud;
+    return 0;
+}
+
+bool SimPty::SetLineBaud(int baud)
+{
+    termios tio{};
+    if (slaveKeep_ < 0 || ::tcgetattr(slaveKeep_, &tio) != 0)
+        return false;
+    for (const SpeedName& n : kSpeeds)
+        if (n.baud == baud) {
+            ::cfsetspeed(&tio, n.speed);
+            return ::tcsetattr(slaveKeep_, TCSANOW, &tio) == 0;
+        }
+    return false;
+}

@@ -21,6 +21,9 @@ public:
     void Close();
 
     int MasterFd() const { return master_; }
+    // The line speed both ends see (the device side's settings); 0 unknown.
+    int LineBaud() const;
+    bool SetLineBaud(int baud);
     QString DevicePath() const { return devicePath_; }
     QString LinkPath() const { return linkPath_; }
     QString Error() const { return error_; }

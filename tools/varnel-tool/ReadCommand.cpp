@@ -26,6 +26,8 @@ int runRead(const QStringList& args)
         {QStringLiteral("count"), QStringLiteral("Stop after N cards."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("timeout"), QStringLiteral("Stop after S seconds without a card."), QStringLiteral("S"),
          QStringLiteral("30")},
+        {QStringLiteral("emit-type"), QStringLiteral("Emit reader type (0 250 reader, 1 MTR, 2 ETR, 3 RTR, 5 ECU/MTR5)."),
+         QStringLiteral("T"), QStringLiteral("-1")},
     });
     if (!p.parse(QStringList{name} + args))
         return UsageError(name, p.errorText());
@@ -43,6 +45,7 @@ int runRead(const QStringList& args)
     bool okC = false, okT = false;
     o.count = p.value(QStringLiteral("count")).toInt(&okC);
     o.timeoutS = p.value(QStringLiteral("timeout")).toInt(&okT);
+    o.emitType = p.value(QStringLiteral("emit-type")).toInt();
     if (!okC || !okT || o.count < 0 || o.timeoutS < 1)
         return UsageError(name, QStringLiteral("--count and --timeout need positive numbers"));
     return it->second(o);

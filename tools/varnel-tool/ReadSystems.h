@@ -11,6 +11,7 @@ struct ReadOptions {
     QString port;
     int count = 0;      // stop after this many cards; 0 = no limit
     int timeoutS = 30;  // stop after this many seconds without a card
+    int emitType = -1;  // Emit reader type (--emit-type); -1 = not given
 };
 
 // Runs the station until done; returns the exit code.

@@ -8,6 +8,9 @@
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiPostenDaten.h"
 
+class TSIOnlineStempelList;
+class TBaseOnlineStempel;
+
 #include <QByteArray>
 #include <QList>
 
@@ -62,9 +65,34 @@ public:
     bool ReadControlCard10Ext(TSIControlCard& AControlCard);
     bool IsSIACCard() const;
 
+    // --- station management ---
+    // ATime: date-time (days since 1899-12-30); negative means now.
+    void SetTime(double ATime, char ProgMSMode, bool IsBS7Posten);
+    void Checktime(double& PostenUhrzeit, double& PCUhrzeit, char ProgMSMode, bool IsBS7Posten);
+    void PostenSwitchBps();
+    void PostenTurnOff();
+    void PostenERaseBAckup(bool IsBS7Posten);
+
+    // --- backup memory ---
+    quint16 ReadBDataHighAdr();
+    quint16 ReadBDataHighAdrExt();
+    qint32 GetBDatamaxPunches();
+    qint32 GetBDatamaxTimesExt();
+    qint32 GetBDatamaxSICard();
+    // Legacy reads walk down from the newest data; true once finished.
+    bool ReadBDataPunches(quint16& StartAdr, TSIOnlineStempelList& AList);
+    bool ReadBDataTimesExt(quint16& StartAdr, TSIOnlineStempelList& AList);
+    bool ReadBDataSICard(quint16& StartAdr, QList<QByteArray>& Kartenliste);
+    // Extended reads go up from StartAdr; true when the station had no more data.
+    bool ReadBDataPunchesExt(qint32& StartAdr, qint32 EndeAdr, bool ExtendedFormat, TSIOnlineStempelList& AList);
+    bool ReadBDataSICardExt(qint32& StartAdr, QList<QByteArray>& Kartenliste);
+    // Card-data blocks of the backup into cards, appended to ControlcardListe.
+    void ComputeBackupSICards(const QList<QByteArray>& Kartenliste);
+
     // --- protocol dumps ---
     void DumpCard(const TSIControlCard& card);
     void DumpPunch();
+    void DumpPunch(const TBaseOnlineStempel& punch, qint32 waiting);
 
     // --- fields ---
     bool FTransponderInField = false;
@@ -95,6 +123,13 @@ private:
     // Common frame of the three read-outs around the family read.
     void RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess, const std::function<void(TSIControlCard&)>& read);
     si::DecodeContext Context() const;
+
+    // One legacy backup block ('t' or 'z'), five tries of exchange and test.
+    bool ReadLegacyBackupBlock(quint8 code, quint16& StartAdr, quint16& org, quint16 max, TSIOnlineStempelList& AList);
+    // A backup command with five tries; false when all failed.
+    bool BackupExchange(const QByteArray& cmd, const std::function<bool(const QByteArray&)>& test);
+    [[noreturn]] void FailBackup();
+    qint32 BackupCapacity(quint16& maxAdr, int recordSize);
 
     void AddPunch3(const QByteArray& m);
     void AddPunchST(const QByteArray& m);

@@ -70,8 +70,13 @@ void TSITreiber::DumpPunch()
     const auto* p = dynamic_cast<const TBaseOnlineStempel*>(item.get());
     if (!p)
         return;
-    WritetoProtokoll(now() + QStringLiteral(" ---------- SICard no. ") + QString::number(p->ChipNr) + QStringLiteral("   ->")
-                     + QString::number(PunchListe->GetCount()));
-    WritetoProtokoll(QStringLiteral("Codeno ") + QString::number(p->CodeNr) + QStringLiteral("  Time ")
-                     + QString::number(p->CodeTag) + QLatin1Char(' ') + punchTime(p->CodeZeit, true));
+    DumpPunch(*p, PunchListe->GetCount());
+}
+
+void TSITreiber::DumpPunch(const TBaseOnlineStempel& p, qint32 waiting)
+{
+    WritetoProtokoll(now() + QStringLiteral(" ---------- SICard no. ") + QString::number(p.ChipNr) + QStringLiteral("   ->")
+                     + QString::number(waiting));
+    WritetoProtokoll(QStringLiteral("Codeno ") + QString::number(p.CodeNr) + QStringLiteral("  Time ")
+                     + QString::number(p.CodeTag) + QLatin1Char(' ') + punchTime(p.CodeZeit, true));
 }

@@ -1,0 +1,224 @@
+// Device management: clock, backup memory, code number and X mode.
+
+#include "chip/emit/EmitTreiber.h"
+
+#include "chip/emit/EmitCommands.h"
+#include "chip/emit/EmitDateTime.h"
+#include "chip/emit/EmitEncodings.h"
+#include "platform/Allgemein.h"
+#include "platform/ChipComPort.h"
+#include "platform/SilentAbort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <stdexcept>
+
+template <class F>
+auto TEmitTreiber::Exclusive(quint16 timeoutSek, bool clearAtEnd, F&& body)
+{
+    struct CleanUp {
+        TEmitTreiber* d;
+        bool clear;
+        bool keepQuiet;
+        ~CleanUp()
+        {
+            d->IgnoreErrors = false;
+            if (clear)
+                d->ClearBuffers();
+            d->KeepQuiet = keepQuiet;
+            d->TImeOutSek = 2;
+            d->SetIsIdle(true);
+        }
+    };
+    SetIsIdle(false);
+    TImeOutSek = timeoutSek;
+    CleanUp cleanUp{this, clearAtEnd, KeepQuiet};
+    return body([this] {
+        // Called by the body once the port is open (where it opens it).
+        SetIsIdle(false);
+        ClearBuffers();
+        KeepQuiet = true;
+        IgnoreErrors = false;
+    });
+}
+
+void TEmitTreiber::CheckMTRtime(double& MTRUhrzeit, double& PCUhrzeit)
+{
+    SetIsIdle(false);
+    emitcmd::WaitForClockWindow();
+    StartLeseStation();
+    PCUhrzeit = emitdt::Now();
+    MTRUhrzeit = emTyp == 1 ? MTRStatus.CurrentTime : EmitagStatus.CurrentTime;
+    SetIsIdle(true);
+}
+
+bool TEmitTreiber::SetMTRClock()
+{
+    return Exclusive(1, true, [this](auto begin) {
+        OpenPort();
+        begin();
+        if (emTyp == 5) {
+            SendSingleBytes = true;
+            QByteArray unused;
+            SendAndWait(emitcmd::SetClock(emitcmd::WaitForClockWindow()), unused);
+        } else {
+            SendCommand(emitcmd::SetClockBinary(emitcmd::WaitForClockWindow()));
+        }
+        return true;
+    });
+}
+
+bool TEmitTreiber::ClearMTRBAckup()
+{
+    return Exclusive(20, true, [this](auto begin) {
+        OpenPort();
+        begin();
+        ShowLED(ChipLSBusy);
+        QCoreApplication::processEvents();
+        QByteArray answer;
+        SendAndWait(emitcmd::ClearBinary(), answer);
+        try {
+            ReadMTRStatus(answer);
+        } catch (const std::exception&) {
+            return false; // no status came back
+        }
+        if (Debugging)
+            DumpMTRStatus();
+        return IsGoodMTRStatus(answer);
+    });
+}
+
+bool TEmitTreiber::ClearEmitagBAckup()
+{
+    return Exclusive(20, true, [this](auto begin) {
+        OpenPort();
+        begin();
+        ShowLED(ChipLSBusy);
+        QCoreApplication::processEvents();
+        SendSingleBytes = true;
+        QByteArray answer;
+        SendAndWait(emitcmd::Clear(), answer);
+        try {
+            ReadEmitagStatus(answer);
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (Debugging)
+            DumpEmitagStatus();
+        return IsGoodEmitagStatus(answer);
+    });
+}
+
+void TEmitTreiber::ReadMTRBAckup()
+{
+    Exclusive(5, false, [this](auto begin) {
+        begin();
+        ShowLED(ChipLSBusy);
+        QCoreApplication::processEvents();
+        if (MTRStatus.RecentPackage < MTRStatus.OldestPackage)
+            return;
+        for (qint64 p = MTRStatus.OldestPackage; p <= MTRStatus.RecentPackage; ++p) {
+            QByteArray answer;
+            SendAndWait(emitcmd::GetMessageBinary(qint32(p)), answer);
+            if (answer.isEmpty()) {
+                // The device stopped answering: asking for every further
+                // package would only wait out three time-outs each.
+                ReportError(4, QByteArray());
+                return;
+            }
+            if (CheckMessage(answer))
+                ReadMTRCard(answer);
+            else
+                ReportError(1, QByteArray());
+            if (ShowProgress)
+                SendChipMessage(WM_CHIPPROGRESS);
+        }
+    });
+}
+
+bool TEmitTreiber::ReadEmitagBAckup()
+{
+    return Exclusive(20, false, [this](auto begin) {
+        OpenPort();
+        begin();
+        ShowLED(ChipLSBusy);
+        QCoreApplication::processEvents();
+        const QByteArray cmd = emitcmd::ReadBackup(-1, -1);
+        SendSingleBytes = true;
+        IsReadingEmitagBAckup = true;
+        try {
+            SendCommand(cmd);
+        } catch (...) {
+            IsReadingEmitagBAckup = false;
+            ClearBuffers();
+            throw;
+        }
+        SetIsIdle(true);
+        // The transfer ends with a status frame. It counts as stalled once no
+        // new card frame has come for the time-out; window messages keep
+        // running all the while.
+        QElapsedTimer quiet;
+        quiet.start();
+        qsizetype seen = ControlcardListe.size();
+        while (IsReadingEmitagBAckup) {
+            ReadPort(false);
+            const qsizetype now = ReceivingPunches ? PunchListe->GetCount() : ControlcardListe.size();
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+            QCoreApplication::processEvents();
+            if (!IsReadingEmitagBAckup)
+                break;
+            if (quiet.elapsed() > qint64(TImeOutSek) * 1000) {
+                IsReadingEmitagBAckup = false;
+                EmitagBackupEndCount = 0;
+                ReportError(4, QByteArray());
+                throw SilentAbort();
+            }
+            if (ComPort && ComPort->Active())
+                ComPort->WaitForBytes(20);
+            else
+                DelayTicks(20);
+        }
+        return true;
+    });
+}
+
+bool TEmitTreiber::SetEmitagCodeNr(qint32 ACodeNr)
+{
+    return Exclusive(1, true, [this, ACodeNr](auto begin) {
+        OpenPort();
+        begin();
+        SendSingleBytes = true;
+        const QByteArray cmd = emitcmd::SetCodeNr(ACodeNr);
+        if (EmitagIsETS()) {
+            SendCommand(cmd);
+            DelayTicks(1000);
+            return true;
+        }
+        QByteArray answer;
+        SendAndWait(cmd, answer);
+        if (!CheckMessage(answer))
+            return false;
+        const QByteArray number = cmd.mid(3, cmd.size() - 5);
+        for (const QByteArray& f : emitenc::SplitFields(answer)) {
+            if (!f.isEmpty() && f[0] == 'C')
+                return f.mid(1).toLower() == number.toLower();
+        }
+        return false;
+    });
+}
+
+bool TEmitTreiber::SetEmitagXMode(qint32 AXMode)
+{
+    return Exclusive(1, true, [this, AXMode](auto begin) {
+        OpenPort();
+        begin();
+        SendSingleBytes = true;
+        SendCommand(emitcmd::SetXMode(AXMode));
+        DelayTicks(1000);
+        return true;
+    });
+}

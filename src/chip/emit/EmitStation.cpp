@@ -1,0 +1,186 @@
+// Start-up handshake, reset after errors and the device kind test.
+
+#include "chip/emit/EmitTreiber.h"
+
+#include "chip/emit/EmitCommands.h"
+#include "platform/ChipComPort.h"
+#include "platform/SilentAbort.h"
+
+#include <QThread>
+
+#include <stdexcept>
+
+namespace {
+struct StartFailed {};
+} // namespace
+
+bool TEmitTreiber::IsGoodMTRStatus(const QByteArray& answer)
+{
+    return answer.size() > 5 && answer[5] == 'S' && CheckMessage(answer);
+}
+
+bool TEmitTreiber::IsGoodEmitagStatus(const QByteArray& answer)
+{
+    return CheckMessage(answer) && IsEmitagStatusMsg(answer);
+}
+
+bool TEmitTreiber::EmitagCheckDeviceTyp() const
+{
+    if (emTyp != 5)
+        return true;
+    return ReceivingPunches ? EmitagIsETS() : EmitagIsECU();
+}
+
+bool TEmitTreiber::InitStation()
+{
+    SetIsIdle(false);
+    bool result = false;
+    TImeOutSek = 2;
+    ClosePort();
+    QThread::msleep(200);
+    // The exchanges below reopen the port when this fails.
+    RunQuietly([this] { OpenPort(); });
+    ShowLED(ChipLSBusy);
+    SetIsIdle(false);
+    SendSingleBytes = false;
+    ClearBuffers();
+    const bool keepQuiet = KeepQuiet;
+
+    // Every failed start counts as "not ready", so that the owner hears of it;
+    // a device that answers with the wrong message is no more usable than a
+    // silent one.
+    auto fail = [this] {
+        LastErrorCode = 4;
+        throw StartFailed();
+    };
+    auto guarded = [&](auto&& exchange) {
+        try {
+            exchange();
+        } catch (const SilentAbort&) {
+            fail();
+        } catch (const std::exception&) {
+            fail();
+        }
+    };
+
+    try {
+        switch (emTyp) {
+        case 1: {
+            IgnoreErrors = false;
+            QByteArray answer;
+            guarded([&] {
+                SendAndWait(emitcmd::GetStatusBinary(), answer);
+                ReadMTRStatus(answer);
+                if (Debugging)
+                    DumpMTRStatus();
+            });
+            if (!IsGoodMTRStatus(answer))
+                fail();
+            break;
+        }
+        case 5: {
+            bool retried = false;
+            SendSingleBytes = true;
+            for (;;) {
+                IgnoreErrors = false;
+                QByteArray answer;
+                guarded([&] {
+                    SendAndWait(emitcmd::GetStatus(), answer);
+                    ReadEmitagStatus(answer);
+                    if (Debugging)
+                        DumpEmitagStatus();
+                });
+                if (!IsGoodEmitagStatus(answer))
+                    fail();
+                guarded([&] {
+                    if (EmitagIsECU() && EmitagStatus.XMode != 7)
+                        SendCommand(emitcmd::SetXMode(7));
+                    else if (EmitagIsETS() && EmitagStatus.XMode != 0)
+                        SendCommand(emitcmd::SetXMode(0));
+                });
+                if (!IsChipsLesen)
+                    break;
+                const qint32 code = EmitagStatus.CodeNr;
+                if (code >= 250 && code <= 253)
+                    break; // read-out mode
+                if (retried)
+                    fail();
+                retried = true;
+                const qint32 n = (code >= 240 && code <= 243) ? code + 10 : 250;
+                QByteArray unused;
+                guarded([&] { SendAndWait(emitcmd::SetCodeNr(n), unused); });
+            }
+            break;
+        }
+        case 2:
+        case 3:
+            pollAtStart_ = true;
+            try {
+                PollETR();
+            } catch (const EtrSilent&) {
+                pollAtStart_ = false;
+                fail();
+            } catch (const SilentAbort&) {
+                pollAtStart_ = false;
+                fail();
+            }
+            pollAtStart_ = false;
+            break;
+        default:
+            // The 250 reader sends its cards by itself.
+            break;
+        }
+        result = true;
+        ShowLED(ChipLSReady);
+    } catch (const StartFailed&) {
+        result = false;
+    }
+
+    IgnoreErrors = false;
+    // Cards the first poll cycle of an ETR/RTR read are announced already and
+    // must survive the clean-up.
+    const auto readCards = ControlcardListe;
+    ClearBuffers();
+    if (emTyp == 2 || emTyp == 3)
+        ControlcardListe = readCards;
+    KeepQuiet = keepQuiet;
+    TImeOutSek = 2;
+    SetIsIdle(true);
+    if (!result)
+        ShowLED(ChipLSClosed);
+    return result;
+}
+
+void TEmitTreiber::ResetChipSystem()
+{
+    struct CleanUp {
+        TEmitTreiber* d;
+        ~CleanUp()
+        {
+            d->ClearBuffers();
+            d->SetIsIdle(true);
+            d->aktChipNr = -1;
+            d->ShowProgress = true;
+            d->TImeOutSek = 2;
+        }
+    } cleanUp{this};
+
+    ClearBuffers();
+    if (ComPort && ComPort->Active())
+        ClosePort();
+    OpenPort();
+    if (emTyp != 1 && emTyp != 5)
+        return;
+    TImeOutSek = 1;
+    SetIsIdle(false);
+    QByteArray answer;
+    if (emTyp == 5)
+        SendSingleBytes = true;
+    SendAndWait(emTyp == 1 ? emitcmd::GetStatusBinary() : emitcmd::GetStatus(), answer);
+    TImeOutSek = 2;
+    const bool good = emTyp == 1 ? IsGoodMTRStatus(answer) : IsGoodEmitagStatus(answer);
+    if (!good) {
+        ReportError(4, QByteArray());
+        throw SilentAbort();
+    }
+}

@@ -1,0 +1,156 @@
+// Managing a SPORTident station: its clock, baud rate, power and the erasure
+// of its backup memory.
+
+#include "chip/si/SITreiber.h"
+
+#include "chip/si/SiClock.h"
+#include "chip/si/SiCommands.h"
+#include "platform/ChipComPort.h"
+#include "platform/SilentAbort.h"
+
+#include <cmath>
+
+namespace {
+
+double nowValue()
+{
+    return si::ToDateTimeValue(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+void TSITreiber::SetTime(double ATime, char ProgMSMode, bool IsBS7Posten)
+{
+    Q_UNUSED(ProgMSMode);
+    SetIsIdle(false);
+    TImeOutSek = 5;
+    bool ok = false;
+    try {
+        for (int attempt = 1; attempt <= 3 && !ok; ++attempt) {
+            si::WaitForMillisecondWindow(51, 129);
+            // "Now" is taken after the wait, so the second sent is the one
+            // the station receives it in.
+            const QByteArray clock = si::EncodeStationClock(ATime < 0 ? nowValue() : ATime, BSFVersion);
+            const QByteArray date = clock.left(3), time = clock.mid(3, 3);
+            const QByteArray cmd = IsBS7Posten ? si::CmdSetClockExt(date, time) : si::CmdSetClockLegacy(date, time);
+            const QByteArray reply = Exchange(cmd);
+            ok = IsBS7Posten ? si::TestSetClockExt(cmd, reply) : si::TestSetClockLegacy(cmd, reply);
+        }
+    } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+    }
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+}
+
+void TSITreiber::Checktime(double& PostenUhrzeit, double& PCUhrzeit, char ProgMSMode, bool IsBS7Posten)
+{
+    Q_UNUSED(ProgMSMode);
+    SetIsIdle(false);
+    TImeOutSek = 5;
+    QByteArray reply;
+    const QByteArray cmd = IsBS7Posten ? si::CmdReadClockExt() : si::CmdReadClockLegacy();
+    try {
+        si::WaitForMillisecondWindow(101, 179);
+        reply = Exchange(cmd);
+        PCUhrzeit = nowValue();
+    } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+    }
+    const bool ok = IsBS7Posten ? si::TestReadClockExt(cmd, reply) : si::TestReadClockLegacy(cmd, reply);
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+    const int at = IsBS7Posten ? 4 : 2;
+    const double station = si::DecodeStationClock(reply.mid(at, 3), reply.mid(at + 3, 3));
+    PostenUhrzeit = (station - std::floor(station)) + std::floor(nowValue());
+}
+
+void TSITreiber::PostenSwitchBps()
+{
+    SetIsIdle(false);
+    TImeOutSek = 5;
+    const bool at38400 = ComPort && ComPort->BaudRate() == 38400;
+    const QByteArray cmd = si::CmdSetBaudRate(at38400);
+    bool ok = false;
+    try {
+        ok = si::TestSetBaudRate(cmd, Exchange(cmd));
+        if (ok && ComPort)
+            ComPort->SetBaudRate(at38400 ? 4800 : 38400);
+    } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+    }
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+    if (ShowProgress)
+        SendChipMessage(WM_CHIPPROGRESS);
+}
+
+void TSITreiber::PostenTurnOff()
+{
+    SetIsIdle(false);
+    TImeOutSek = 20;
+    const auto tidy = [this] {
+        ClearBuffers();
+        TImeOutSek = 5;
+        SetIsIdle(true);
+    };
+    ClearBuffers();
+    ShowLED(ChipLSBusy);
+    const QByteArray cmd = si::CmdPowerOffLegacy();
+    bool ok = false;
+    try {
+        ok = si::TestEchoReplyLegacy(cmd, Exchange(cmd));
+    } catch (...) {
+        tidy();
+        throw;
+    }
+    if (!ok) {
+        tidy();
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+    ShowLED(ChipLSReady);
+    tidy();
+}
+
+void TSITreiber::PostenERaseBAckup(bool IsBS7Posten)
+{
+    SetIsIdle(false);
+    TImeOutSek = 20;
+    const QByteArray cmd = IsBS7Posten ? si::CmdEraseBackupExt() : si::CmdEraseBackupLegacy();
+    bool ok = false;
+    try {
+        const QByteArray reply = Exchange(cmd);
+        ok = IsBS7Posten ? si::TestEraseBackupExt(cmd, reply) : si::TestEchoReplyLegacy(cmd, reply);
+    } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+    }
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+    if (ShowProgress)
+        SendChipMessage(WM_CHIPPROGRESS);
+}

@@ -1,0 +1,256 @@
+// The Emit driver over a real pty against `varnel-sim emit`: start-up, cards,
+// records, the poll cycle and a silent device, for every device family.
+
+#include "chip/ByteOrder.h"
+#include "chip/emit/EmitTreiber.h"
+#include "platform/SerialComPort.h"
+#include "platform/SilentAbort.h"
+#include "support/Recorders.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EmitSim {
+public:
+    explicit EmitSim(const QStringList& args)
+    {
+        link_ = dir_.filePath(QStringLiteral("emit-device"));
+        proc_.setProgram(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sim/varnel-sim"));
+        proc_.setArguments(QStringList{QStringLiteral("emit"), QStringLiteral("--link"), link_} + args);
+        proc_.start();
+        ready_ = WaitForLine(QStringLiteral("READY"), 10000);
+    }
+    ~EmitSim()
+    {
+        proc_.terminate();
+        if (!proc_.waitForFinished(5000))
+            proc_.kill();
+        proc_.waitForFinished(2000);
+    }
+    bool Ready() const { return ready_; }
+    QString Link() const { return link_; }
+    QStringList Lines()
+    {
+        out_ += proc_.readAllStandardOutput();
+        return QString::fromUtf8(out_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool WaitForLine(const QString& prefix, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            for (const QString& l : Lines())
+                if (l.startsWith(prefix))
+                    return true;
+            proc_.waitForReadyRead(50);
+        }
+        return false;
+    }
+    bool HasLine(const QString& line) { return Lines().contains(line); }
+    void Command(const QByteArray& line)
+    {
+        proc_.write(line + '\n');
+        proc_.waitForBytesWritten(2000);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString link_;
+    QProcess proc_;
+    QByteArray out_;
+    bool ready_ = false;
+};
+
+struct Reader {
+    Reader(quint8 typ, const QString& link)
+    {
+        port.SetDeviceName(link);
+        TChipTreiberArgs a;
+        a.AOwnerForm = &owner;
+        a.AIniDateiName = dir.filePath(QStringLiteral("VarnelWin.ini"));
+        a.AComport = &port;
+        a.AComportLED = &led;
+        a.AChipSystem = 0;
+        d = TBaseChipTreiber::Create<TEmitTreiber>(a, typ);
+        d->KeepQuiet = true;
+        d->IsChipsLesen = true;
+        d->PresetComPort();
+    }
+    ~Reader()
+    {
+        d->ClosePort();
+    }
+    void Start()
+    {
+        RunQuietly([this] { d->StartLeseStation(); });
+    }
+    // Runs the event loop until n cards were announced (or the time is up).
+    bool WaitForCards(int n, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (d->ControlcardListe.size() >= n && owner.Count(WM_CHIPREAD) >= n)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+    const TEmitControlCard& Card(int i) const
+    {
+        return static_cast<const TEmitControlCard&>(*d->ControlcardListe.at(i));
+    }
+
+    QTemporaryDir dir;
+    RecordingOwner owner;
+    RecordingLed led;
+    SerialComPort port;
+    std::unique_ptr<TEmitTreiber> d;
+};
+
+void expectCardAndRecord(const TEmitControlCard& c, qint32 number, quint8 typ)
+{
+    EXPECT_EQ(c.ChipNr, number);
+    EXPECT_EQ(c.emTyp, typ);
+    EXPECT_EQ(c.Posten[2], (TStempelRec{31, -1, 30000}));
+    EXPECT_EQ(c.Posten[3], (TStempelRec{248, -1, 61000}));
+    const QByteArray rec = c.WriteToRec();
+    ASSERT_EQ(rec.size(), 2512);
+    EXPECT_EQ(bytes::readI32le(rec, 0), number);
+    EXPECT_EQ(quint8(rec[2412]), typ);
+    EXPECT_EQ(bytes::readI32le(rec, 12 + 12 + 8), 30000);
+}
+
+const QString kCard = QStringLiteral("%1:14:18:0/0,31/300,248/610");
+
+} // namespace
+
+TEST(EmitSimIntegration, Reader250SendsCardsOnItsOwn)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
+                 QStringLiteral("--wire-baud"), QStringLiteral("9600"), QStringLiteral("--card"), kCard.arg(12345),
+                 QStringLiteral("--card"), kCard.arg(12346)});
+    ASSERT_TRUE(sim.Ready());
+    Reader r(0, sim.Link());
+    r.Start();
+    EXPECT_TRUE(r.d->IsIdle());
+    ASSERT_TRUE(r.WaitForCards(2, 15000));
+    expectCardAndRecord(r.Card(0), 12345, 0);
+    expectCardAndRecord(r.Card(1), 12346, 0);
+    EXPECT_EQ(r.Card(0).ProdYear, 2018);
+    EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+}
+
+TEST(EmitSimIntegration, MtrAnswersStatusAndSendsCards)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
+                 QStringLiteral("--wire-baud"), QStringLiteral("9600"), QStringLiteral("--id"), QStringLiteral("14209"),
+                 QStringLiteral("--card"), kCard.arg(208560)});
+    ASSERT_TRUE(sim.Ready());
+    Reader r(1, sim.Link());
+    r.Start();
+    EXPECT_EQ(r.d->LastErrorCode, 0);
+    EXPECT_EQ(r.d->MTRStatus.MTRId, 14209);
+    ASSERT_TRUE(r.WaitForCards(1, 15000));
+    expectCardAndRecord(r.Card(0), 208560, 1);
+    EXPECT_EQ(r.Card(0).MTRId, 14209);
+    EXPECT_GT(r.Card(0).TimeStamp, 40000.0);
+    EXPECT_TRUE(sim.HasLine(QStringLiteral("CMD /ST")));
+}
+
+TEST(EmitSimIntegration, EcuIsSwitchedIntoReadOutMode)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("5"), QStringLiteral("--code"), QStringLiteral("242"),
+                 QStringLiteral("--xmode"), QStringLiteral("3"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
+                 QStringLiteral("--card"), kCard.arg(7001)});
+    ASSERT_TRUE(sim.Ready());
+    Reader r(5, sim.Link());
+    r.Start();
+    EXPECT_EQ(r.d->LastErrorCode, 0);
+    EXPECT_TRUE(r.d->EmitagCheckDeviceTyp());
+    EXPECT_EQ(r.d->EmitagStatus.CodeNr, 252);
+    ASSERT_TRUE(r.WaitForCards(1, 15000));
+    expectCardAndRecord(r.Card(0), 7001, 5);
+    EXPECT_EQ(r.Card(0).MTRId, 4711);
+    const QStringList lines = sim.Lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("CMD /PP7")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("CMD /CD252")));
+    EXPECT_EQ(lines.count(QStringLiteral("CMD /ST")), 2);
+}
+
+TEST(EmitSimIntegration, EtrIsPolledAndAcknowledged)
+{
+    for (const char* typ : {"2", "3"}) {
+        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"),
+                     QStringLiteral("100"), QStringLiteral("--wire-baud"), QStringLiteral("4800"), QStringLiteral("--card"),
+                     kCard.arg(5001), QStringLiteral("--card"), kCard.arg(5002)});
+        ASSERT_TRUE(sim.Ready());
+        Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
+        r.Start();
+        EXPECT_EQ(r.d->LastErrorCode, 0);
+        ASSERT_TRUE(r.WaitForCards(2, 20000)) << typ;
+        expectCardAndRecord(r.Card(0), 5001, quint8(QByteArray(typ).toInt()));
+        EXPECT_EQ(r.Card(1).ChipNr, 5002);
+        EXPECT_GE(sim.Lines().count(QStringLiteral("ACK")), 2);
+        EXPECT_TRUE(r.d->ETRTimer.isActive()); // the last poll found nothing and re-armed
+        EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+    }
+}
+
+TEST(EmitSimIntegration, SilentDeviceIsNotReady)
+{
+    for (const char* typ : {"1", "5", "2"}) {
+        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--silent")});
+        ASSERT_TRUE(sim.Ready());
+        Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
+        r.Start();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.d->LastErrorCode, 4) << typ;
+        ASSERT_GE(r.owner.Count(WM_CHIPERROR), 1) << typ;
+        EXPECT_TRUE(r.d->GetChipFehlerText(4, {}).endsWith(QStringLiteral("nicht bereit")));
+        EXPECT_EQ(r.led.state, ChipLSClosed) << typ;
+        EXPECT_FALSE(r.d->ETRTimer.isActive()) << typ;
+    }
+}
+
+TEST(EmitSimIntegration, ReplayedCaptureInChunks)
+{
+    const QString path = FixturePath(QStringLiteral("emit/emit250_double_208560_206853.bin"));
+    if (path.isEmpty())
+        GTEST_SKIP() << "captures not present";
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
+                 QStringLiteral("--replay"), path, QStringLiteral("--chunk"), QStringLiteral("50"),
+                 QStringLiteral("--pause-ms"), QStringLiteral("20")});
+    ASSERT_TRUE(sim.Ready());
+    Reader r(0, sim.Link());
+    r.Start();
+    ASSERT_TRUE(r.WaitForCards(2, 15000));
+    EXPECT_EQ(r.d->ControlcardListe[0]->ChipNr, 208560);
+    EXPECT_EQ(r.d->ControlcardListe[1]->ChipNr, 206853);
+    EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+}
+
+TEST(EmitSimIntegration, EtrTimeRecordsAreAcknowledgedOutsideTimingMode)
+{
+    EmitSim sim({QStringLiteral("--type"), QStringLiteral("2")});
+    ASSERT_TRUE(sim.Ready());
+    sim.Command("time 002:05.500");
+    sim.Command("insert 5003:1:20:0/0,31/300,248/610");
+    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("CARD 5003"), 5000));
+    Reader r(2, sim.Link());
+    r.Start();
+    ASSERT_TRUE(r.WaitForCards(1, 10000));
+    expectCardAndRecord(r.Card(0), 5003, 2);
+    EXPECT_EQ(sim.Lines().count(QStringLiteral("ACK")), 2);
+    EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
+    EXPECT_EQ(r.d->PunchListe->GetCount(), 0);
+}

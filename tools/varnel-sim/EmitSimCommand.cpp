@@ -1,0 +1,199 @@
+// `varnel-sim emit`: an Emit device (250 reader, MTR4, ETR/RTR, ECU/MTR5) on
+// a pseudo-terminal.
+
+#include "EmitSimDevice.h"
+#include "SimPacer.h"
+#include "SimPty.h"
+#include "SimSignals.h"
+#include "SimStdin.h"
+#include "Subcommands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// A replayed capture is never larger than this.
+constexpr qint64 kMaxReplay = 16 * 1024 * 1024;
+
+void printLine(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString& text)
+{
+    QTextStream(stderr) << "varnel-sim emit: " << text << "\n";
+    return 2;
+}
+
+int runEmitSim(const QStringList& args)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Plays an Emit device on a pseudo-terminal."));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
+        {QStringLiteral("type"), QStringLiteral("Device: 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5."), QStringLiteral("T"), QStringLiteral("0")},
+        {QStringLiteral("card"), QStringLiteral("Card to insert: NUMBER[:WEEK[:YEAR]][:CODE/SECONDS,...] (repeatable)."), QStringLiteral("DESC")},
+        {QStringLiteral("interval-ms"), QStringLiteral("Pause before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
+        {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
+        {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("station-ms"), QStringLiteral("Device reaction time before each answer."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("kind"), QStringLiteral("ECU/MTR5 kind text of the status (default ECU)."), QStringLiteral("TEXT"), QStringLiteral("ECU")},
+        {QStringLiteral("code"), QStringLiteral("ECU/MTR5 code number (default 250)."), QStringLiteral("N"), QStringLiteral("250")},
+        {QStringLiteral("xmode"), QStringLiteral("ECU/MTR5 X mode (default 7)."), QStringLiteral("N"), QStringLiteral("7")},
+        {QStringLiteral("id"), QStringLiteral("MTR number / ECU serial number (default 4711)."), QStringLiteral("N"), QStringLiteral("4711")},
+        {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
+        {QStringLiteral("replay"), QStringLiteral("Write the raw bytes of FILE instead of cards."), QStringLiteral("FILE")},
+        {QStringLiteral("chunk"), QStringLiteral("Replay in chunks of N bytes."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("pause-ms"), QStringLiteral("Pause between replay chunks."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card or the replay is out.")},
+    });
+    if (!p.parse(QStringList{QStringLiteral("varnel-sim emit")} + args))
+        return fail(p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        printLine(p.helpText());
+        printLine(QStringLiteral("stdin commands: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit"));
+        return 0;
+    }
+    if (!p.isSet(QStringLiteral("link")))
+        return fail(QStringLiteral("--link PATH is required"));
+
+    const auto intOpt = [&](const char* name, int& out) {
+        bool ok = false;
+        out = p.value(QLatin1String(name)).toInt(&ok);
+        return ok;
+    };
+    EmitSimOptions o;
+    int interval = 0, repeat = 1, baud = 0, chunk = 0, pauseMs = 0;
+    if (!intOpt("type", o.type) || !intOpt("interval-ms", interval) || !intOpt("repeat", repeat)
+        || !intOpt("wire-baud", baud) || !intOpt("station-ms", o.stationMs) || !intOpt("code", o.code)
+        || !intOpt("xmode", o.xMode) || !intOpt("id", o.deviceId) || !intOpt("chunk", chunk)
+        || !intOpt("pause-ms", pauseMs) || interval < 0 || repeat < 1 || baud < 0 || o.stationMs < 0 || chunk < 0
+        || pauseMs < 0 || o.deviceId < 0 || o.deviceId > 0xFFFF)
+        return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    if (!EmitSimDevice::KnownType(o.type))
+        return fail(QStringLiteral("--type must be 0, 1, 2, 3 or 5"));
+    o.kind = p.value(QStringLiteral("kind")).toLatin1();
+    o.silent = p.isSet(QStringLiteral("silent"));
+
+    QList<EmitCardDesc> cards;
+    for (const QString& text : p.values(QStringLiteral("card"))) {
+        EmitCardDesc c;
+        QString error;
+        if (!ParseEmitCardDesc(text, c, &error))
+            return fail(error);
+        cards << c;
+    }
+    QByteArray replay;
+    if (p.isSet(QStringLiteral("replay"))) {
+        QFile f(p.value(QStringLiteral("replay")));
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot open %1: %2").arg(f.fileName(), f.errorString()));
+        if (f.size() > kMaxReplay)
+            return fail(QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxReplay));
+        replay = f.readAll();
+    }
+
+    SimPty pty;
+    if (!pty.Open(p.value(QStringLiteral("link"))))
+        return fail(pty.Error());
+    QuitOnTerminationSignals();
+
+    SimPacer pacer(pty.MasterFd(), baud);
+    EmitSimDevice device(pacer, o, printLine);
+    QObject::connect(&pty, &SimPty::Received, &device, &EmitSimDevice::Receive);
+    const bool exitWhenDone = p.isSet(QStringLiteral("exit-when-done"));
+
+    // Cards (or the replay) one interval apart, from when the reader has sent
+    // its first command; for the 250 reader, which is never asked anything,
+    // from the start.
+    int next = 0;
+    const int total = int(cards.size()) * repeat + (replay.isEmpty() ? 0 : 1);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(interval);
+    bool started = false;
+    auto finish = [&] {
+        printLine(QStringLiteral("DONE"));
+        if (exitWhenDone) {
+            pacer.Flush(std::chrono::seconds(60));
+            QCoreApplication::quit();
+        }
+    };
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (next >= total)
+            return;
+        if (!replay.isEmpty() && next == total - 1) {
+            const qsizetype step = chunk > 0 ? chunk : replay.size();
+            auto at = SimPacer::Clock::now();
+            for (qsizetype i = 0; i < replay.size(); i += step) {
+                pacer.Send(replay.mid(i, step), at);
+                at += std::chrono::milliseconds(pauseMs);
+            }
+            printLine(QStringLiteral("REPLAY %1").arg(replay.size()));
+        } else {
+            device.Insert(cards[next % cards.size()]);
+        }
+        ++next;
+        if (next < total)
+            timer.start();
+        else
+            finish();
+    });
+    auto start = [&] {
+        if (started || total == 0)
+            return;
+        started = true;
+        timer.start();
+    };
+    QObject::connect(&device, &EmitSimDevice::ReaderReady, start);
+    if (o.type == 0)
+        start();
+
+    SimStdin input;
+    QObject::connect(&input, &SimStdin::Line, [&](const QString& line) {
+        const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString cmd = w.value(0);
+        if (cmd == QLatin1String("insert") && w.size() == 2) {
+            EmitCardDesc c;
+            QString error;
+            if (ParseEmitCardDesc(w[1], c, &error))
+                device.Insert(c);
+            else
+                printLine(QStringLiteral("ERROR ") + error);
+        } else if (cmd == QLatin1String("silent") && w.size() == 2) {
+            device.Options().silent = w[1] == QLatin1String("on");
+        } else if (cmd == QLatin1String("code") && w.size() == 2) {
+            device.Options().code = w[1].toInt();
+        } else if (cmd == QLatin1String("time") && w.size() == 2) {
+            device.QueueRecord(EncodeETRTimeLine(w[1].toLatin1()).chopped(2));
+        } else if (cmd == QLatin1String("record") && w.size() >= 2) {
+            device.QueueRecord(line.section(QLatin1Char(' '), 1).toLatin1());
+        } else if (cmd == QLatin1String("send") && w.size() >= 2) {
+            device.SendRaw(QByteArray::fromHex(w.mid(1).join(QString()).toLatin1()));
+        } else if (cmd == QLatin1String("quit")) {
+            QCoreApplication::quit();
+        } else {
+            printLine(QStringLiteral("ERROR unknown command: ") + line);
+        }
+    });
+
+    printLine(QStringLiteral("READY ") + pty.LinkPath());
+    const int rc = QCoreApplication::exec();
+    pacer.Flush(std::chrono::milliseconds(2000));
+    pty.Close();
+    return rc;
+}
+
+const SubcommandRegistration reg(QStringLiteral("emit"), QStringLiteral("play an Emit device on a pty"), &runEmitSim);
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "SiStationSession.h"
+
+#include "ToolOutput.h"
+
+#include "platform/SilentAbort.h"
+
+#include <QCoreApplication>
+
+SiStationSession::SiStationSession()
+{
+    TChipTreiberArgs a;
+    a.AOwnerForm = &owner_;
+    a.AIniDateiName = settings_.filePath(QStringLiteral("varnel-tool.ini"));
+    a.AComport = &port_;
+    a.AChipSystem = 1;
+    d_ = TBaseChipTreiber::Create<TSITreiber>(a);
+    d_->KeepQuiet = true;
+    owner_.onMessage = [this](int msg) {
+        if (msg == WM_CHIPERROR)
+            PrintErrorLine(d_->LastErrorCode, d_->GetChipFehlerText(quint8(d_->LastErrorCode), QByteArray()));
+    };
+}
+
+SiStationSession::~SiStationSession()
+{
+    RunQuietly([&] { d_->ClosePort(); });
+}
+
+bool SiStationSession::Run(const std::function<void()>& step)
+{
+    const bool ok = RunQuietly(step);
+    // Errors are posted; let them reach the owner before going on.
+    QCoreApplication::processEvents();
+    return ok;
+}
+
+bool SiStationSession::Open(const QString& port)
+{
+    d_->aktDevice.DeviceName = port;
+    return Run([&] {
+        d_->ClosePort();
+        d_->InitComPort(port);
+        d_->PresetComPort();
+        drainLine();
+        d_->StartLeseStation();
+        d_->ReadPostenDaten(daten_);
+    });
+}
+
+void SiStationSession::drainLine()
+{
+    // A station may still hold messages for the last program that had the
+    // port (a card taken out, an answer nobody read); the detection must not
+    // take one of those for its answer.
+    if (!port_.Open())
+        return; // the driver's own open reports it
+    QByteArray stale;
+    for (int n = 0; n < 64 && port_.WaitForBytes(150); ++n) {
+        stale.clear();
+        if (!port_.ReadAvailable(stale))
+            break;
+    }
+    port_.Close();
+}
+
+bool ParseAddress(const QString& text, qint64 max, qint64& value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok, 0);
+    return ok && value >= 0 && value <= max;
+}
