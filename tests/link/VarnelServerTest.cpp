@@ -4,6 +4,7 @@
 
 #include "chip/ByteOrder.h"
 #include "chip/StempelRec.h"
+#include "chip/emit/EmitControlCard.h"
 #include "chip/si/SIControlCard.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
@@ -30,8 +31,7 @@ struct Punch {
     qint32 time;
 };
 
-// A card record as the station writes it: for SPORTident with the card's own
-// WriteToRec, for Emit by hand (start and finish are punches there).
+// Card records as the station writes them, with the cards' own WriteToRec.
 QByteArray SIRecord(qint32 chip, std::optional<qint32> start, std::optional<qint32> finish, const QList<Punch>& punches)
 {
     TSIControlCard card;
@@ -48,14 +48,15 @@ QByteArray SIRecord(qint32 chip, std::optional<qint32> start, std::optional<qint
 
 QByteArray EmitRecord(qint32 chip, const QList<Punch>& punches)
 {
-    QByteArray rec(2512, ' ');
-    bytes::writeI32le(rec, 0, chip);
-    bytes::writeI32le(rec, 4, -1);
-    for (int i = 0; i < 200; ++i) {
-        const Punch p = i < punches.size() ? punches[i] : Punch{0, kNoTime};
-        TStempelRec{p.code, -1, p.time}.WriteTo(rec, 12 + 12 * i);
+    TEmitControlCard card;
+    card.ChipNr = chip;
+    card.StartNr = -1;
+    for (int i = 1; i <= TPostenArray::Count; ++i) {
+        const Punch p = i <= punches.size() ? punches[i - 1] : Punch{0, kNoTime};
+        card.Posten[i] = TStempelRec{p.code, -1, p.time};
     }
-    return rec;
+    card.InfoStr = "TEST";
+    return card.WriteToRec();
 }
 
 class ServerProcess {

@@ -1,15 +1,12 @@
 #include "ServerCard.h"
 
-#include "chip/ByteOrder.h"
-#include "chip/ControlCard.h"
-#include "chip/StempelRec.h"
+#include "chip/emit/EmitControlCard.h"
 #include "chip/si/SIControlCard.h"
 
 namespace {
 
 // Emit codes from this one up are finish controls.
 constexpr quint16 kEmitFinishFloor = 240;
-constexpr int kEmitRecSize = 2512;
 
 std::optional<qint32> TimeOf(const TStempelRec& r)
 {
@@ -18,16 +15,12 @@ std::optional<qint32> TimeOf(const TStempelRec& r)
     return r.CodeZeit;
 }
 
-// The Emit record's shared head (number, start number, 200 punches), read
-// here until the Emit card class offers its own ReadFromRec.
-TServerCard DecodeEmitShared(QByteArrayView rec, QList<TStempelRec>& posten)
+TServerCard FromBase(int code, const TBaseControlCard& c)
 {
     TServerCard card;
-    card.code = 22;
-    card.ChipNr = bytes::readI32le(rec, TBaseControlCard::OffChipNr);
-    card.StartNr = bytes::readI32le(rec, TBaseControlCard::OffStartNr);
-    for (int i = 0; i < TPostenArray::Count; ++i)
-        posten << TStempelRec::ReadFrom(rec, TBaseControlCard::OffPosten + i * TStempelRec::Size);
+    card.code = code;
+    card.ChipNr = c.ChipNr;
+    card.StartNr = c.StartNr;
     return card;
 }
 
@@ -35,7 +28,7 @@ TServerCard DecodeEmitShared(QByteArrayView rec, QList<TStempelRec>& posten)
 
 std::optional<TServerCard> DecodeCardRecord(int code, const QByteArray& record, QString& error)
 {
-    const int expected = code == 21 ? TSIControlCard::RecSize : code == 22 ? kEmitRecSize : -1;
+    const int expected = code == 21 ? TSIControlCard::RecSize : code == 22 ? TEmitControlCard::RecSize : -1;
     if (expected < 0) {
         error = QStringLiteral("unknown card code %1").arg(code);
         return std::nullopt;
@@ -47,10 +40,7 @@ std::optional<TServerCard> DecodeCardRecord(int code, const QByteArray& record, 
     if (code == 21) {
         TSIControlCard si;
         si.ReadFromRec(record);
-        TServerCard card;
-        card.code = code;
-        card.ChipNr = si.ChipNr;
-        card.StartNr = si.StartNr;
+        TServerCard card = FromBase(code, si);
         card.start = TimeOf(si.StartStempel);
         card.finish = TimeOf(si.ZielStempel);
         // Every real punch counts; invalid punches carry code 0.
@@ -59,12 +49,14 @@ std::optional<TServerCard> DecodeCardRecord(int code, const QByteArray& record, 
                 card.controls << si.Posten[i].CodeNr;
         return card;
     }
-    QList<TStempelRec> posten;
-    TServerCard card = DecodeEmitShared(record, posten);
+    TEmitControlCard em;
+    em.ReadFromRec(record);
+    TServerCard card = FromBase(code, em);
     // Emit cards keep start (code 0, first entry) and finish among the punches.
-    if (posten.first().CodeNr == 0)
-        card.start = TimeOf(posten.first());
-    for (const TStempelRec& p : posten) {
+    if (em.Posten[1].CodeNr == 0)
+        card.start = TimeOf(em.Posten[1]);
+    for (int i = 1; i <= TPostenArray::Count; ++i) {
+        const TStempelRec& p = em.Posten[i];
         if (p.CodeNr >= kEmitFinishFloor) {
             if (!card.finish)
                 card.finish = TimeOf(p);
