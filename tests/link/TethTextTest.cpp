@@ -1,15 +1,9 @@
+#include "LinkTestSupport.h"
 #include "link/TethInfo.h"
 #include "link/TethText.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 TEST(TethHint, BuildAndParseRoundTrip)
 {

@@ -1,0 +1,151 @@
+#include "VarnelServer.h"
+
+#include "link/TethText.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <cstdio>
+
+bool ParseAnswerMode(const QString& text, TAnswerMode& mode)
+{
+    if (text == QLatin1String("normal"))
+        mode = TAnswerMode::Normal;
+    else if (text == QLatin1String("error"))
+        mode = TAnswerMode::Error;
+    else if (text == QLatin1String("none"))
+        mode = TAnswerMode::None;
+    else
+        return false;
+    return true;
+}
+
+TVarnelServer::TVarnelServer(const TServerOptions& options, QObject* parent) : QObject(parent), options_(options)
+{
+    manager_.SetText(options_.managerText);
+    manager_.SetPassword(options_.password);
+    manager_.SetDiscoveryPortBase(options_.discoveryPortBase);
+    manager_.OnRequestManagerPassword = [this](const QString&, QString& pw) { pw = options_.stationPassword; };
+    app_.SetText(options_.managerText);
+    app_.SetGroup(kTethStationGroup);
+
+    connect(&manager_, &TTethManager::OnLog, this, &TVarnelServer::log);
+    connect(&manager_, &TTethManager::OnAuthErrorFromRemote, this, [this](const QString& id) {
+        journal_.Write(QStringLiteral("error"), {{"text", "pairing refused"}, {"manager", id}});
+    });
+    connect(&manager_, &TTethManager::OnPaired, this, [this](const TTethManagerInfo& m) {
+        journal_.Write(QStringLiteral("paired"), {{"manager", m.ManagerIdentifier}, {"address", m.ConnectionString}});
+    });
+    connect(&app_, &TTethAppProfile::OnAfterConnectProfile, this, &TVarnelServer::onConnected);
+    connect(&app_, &TTethAppProfile::OnDisconnect, this, [this](const TTethProfileInfo& p) {
+        journal_.Write(QStringLiteral("disconnect"), {{"profile", p.ProfileIdentifier}});
+    });
+    connect(&app_, &TTethAppProfile::OnResourceReceived, this, &TVarnelServer::onResource);
+}
+
+bool TVarnelServer::Start(QString& error)
+{
+    if (!options_.entries.isEmpty() && !event_.LoadEntries(options_.entries, error))
+        return false;
+    if (!options_.courses.isEmpty() && !event_.LoadCourses(options_.courses, error))
+        return false;
+    if (!journal_.Open(options_.journal, error))
+        return false;
+    QHostAddress bind;
+    if (!bind.setAddress(options_.bind)) {
+        error = QStringLiteral("--bind: not an address: %1").arg(options_.bind);
+        return false;
+    }
+    if (!manager_.Listen(bind, &error))
+        return false;
+    journal_.Write(QStringLiteral("listen"), {{"discoveryPort", manager_.DiscoveryPort()},
+                                               {"pairingPort", manager_.PairingPort()},
+                                               {"manager", manager_.Identifier()},
+                                               {"profile", app_.Identifier()}});
+    return true;
+}
+
+void TVarnelServer::Command(const QString& line)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    TAnswerMode mode;
+    if (words.size() == 2 && words[0] == QLatin1String("answer") && ParseAnswerMode(words[1], mode)) {
+        options_.answer = mode;
+        log(QStringLiteral("answer mode: %1").arg(words[1]));
+    } else if (words == QStringList{QStringLiteral("quit")}) {
+        QCoreApplication::quit();
+    } else if (!words.isEmpty()) {
+        log(QStringLiteral("unknown command: %1 (use \"answer normal|error|none\" or \"quit\")").arg(line.left(80)));
+    }
+}
+
+void TVarnelServer::onConnected(const TTethProfileInfo& station)
+{
+    const QString address = station.AllowedConnections.value(0).Connection;
+    journal_.Write(QStringLiteral("connect"), {{"profile", station.ProfileIdentifier},
+                                               {"manager", station.ManagerIdentifier},
+                                               {"text", station.ProfileText},
+                                               {"address", address}});
+    // The server opens the conversation with its version and name.
+    send(station, TethBuildHint(app_.Identifier(), TethCodeHandshake), TethJoinFields(options_.version, options_.name));
+}
+
+void TVarnelServer::send(const TTethProfileInfo& to, const QString& hint, const QString& text)
+{
+    const bool sent = app_.SendString(to, hint, text);
+    journal_.Write(QStringLiteral("answer"), {{"hint", hint}, {"text", text}, {"sent", sent}});
+}
+
+void TVarnelServer::onResource(const TTethProfileInfo& from, const TTethRemoteResource& resource)
+{
+    QString stationId;
+    int code = -1;
+    if (!TethParseHint(resource.Hint, stationId, code)) {
+        journal_.Write(QStringLiteral("error"), {{"text", "invalid hint"}, {"hint", resource.Hint.left(200)}});
+        return;
+    }
+    switch (code) {
+    case TethCodeHandshake: {
+        QString version, name;
+        TethSplitFields(resource.AsString().left(1000), version, name);
+        journal_.Write(QStringLiteral("handshake"), {{"version", version}, {"name", name}, {"profile", from.ProfileIdentifier}});
+        return;
+    }
+    case TethCodeSICard:
+    case TethCodeEmitCard:
+        answerCard(from, resource.Hint, stationId, code, resource.AsStream());
+        return;
+    default:
+        journal_.Write(QStringLiteral("error"), {{"text", "unknown message code"}, {"hint", resource.Hint.left(200)}});
+    }
+}
+
+void TVarnelServer::answerCard(const TTethProfileInfo& from, const QString& hint, const QString& stationId, int code,
+                               const QByteArray& record)
+{
+    QString error;
+    const auto card = DecodeCardRecord(code, record, error);
+    if (!card) {
+        journal_.Write(QStringLiteral("error"), {{"text", error}, {"hint", hint}, {"size", int(record.size())}});
+        send(from, TethBuildHint(stationId, TethCodeError), error);
+        return;
+    }
+    journal_.Write(QStringLiteral("card"), {{"code", code}, {"ChipNr", card->ChipNr}, {"size", int(record.size())},
+                                            {"station", from.ProfileIdentifier}});
+    switch (options_.answer) {
+    case TAnswerMode::None:
+        return;
+    case TAnswerMode::Error:
+        send(from, TethBuildHint(stationId, TethCodeError), options_.errorText);
+        return;
+    case TAnswerMode::Normal:
+        send(from, hint, event_.Answer(*card));
+        return;
+    }
+}
+
+void TVarnelServer::log(const QString& line)
+{
+    std::fprintf(stderr, "varnel-server: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The server side of the link: listens for stations, starts the version
+// handshake when a station connects, answers card records, and writes the
+// journal. For tests it can answer with an error or not at all.
+
+#include "ServerEvent.h"
+#include "ServerJournal.h"
+#include "link/TethAppProfile.h"
+#include "link/TethManager.h"
+
+#include <QObject>
+
+enum class TAnswerMode { Normal, Error, None };
+
+struct TServerOptions {
+    QString name = QStringLiteral("Varnel Server");
+    QString password;
+    QString stationPassword = QStringLiteral("Palkov");
+    QString managerText = QStringLiteral("Quillmark Chip Server");
+    QString version = QStringLiteral("VN120AB");
+    QString bind = QStringLiteral("127.0.0.1");
+    quint16 discoveryPortBase = TTethManager::kDefaultDiscoveryPortBase;
+    QString entries, courses, journal;
+    TAnswerMode answer = TAnswerMode::Normal;
+    QString errorText = QStringLiteral("Karte wird nicht angenommen");
+};
+
+bool ParseAnswerMode(const QString& text, TAnswerMode& mode);
+
+class TVarnelServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TVarnelServer(const TServerOptions& options, QObject* parent = nullptr);
+    // Loads the lists, opens the journal and starts listening.
+    bool Start(QString& error);
+    // A control line from standard input: "answer normal|error|none" or "quit".
+    void Command(const QString& line);
+
+    TTethManager& Manager() { return manager_; }
+
+private:
+    void onConnected(const TTethProfileInfo& station);
+    void onResource(const TTethProfileInfo& from, const TTethRemoteResource& resource);
+    void answerCard(const TTethProfileInfo& from, const QString& hint, const QString& stationId, int code,
+                    const QByteArray& record);
+    void send(const TTethProfileInfo& to, const QString& hint, const QString& text);
+    void log(const QString& line);
+
+    TServerOptions options_;
+    TServerEvent event_;
+    TServerJournal journal_;
+    TTethManager manager_;
+    TTethAppProfile app_{&manager_};
+};
