@@ -25,15 +25,3 @@ public:
     virtual QString ConnectedServerDisplay(const QString& servername) const = 0;
     virtual QString LocalAddress() const = 0;
 };
-
-// The station without a server link: never connected, nothing to search.
-class NoServerLink : public IStationServerLink {
-public:
-    bool ServerConnected() const override { return false; }
-    void SendControlCard(int, TBaseControlCard&) override;
-    void SendText(int, const QString&) override {}
-    bool StartServerSearch() override { return false; }
-    void ResetTethering() override {}
-    QString ConnectedServerDisplay(const QString&) const override { return {}; }
-    QString LocalAddress() const override;
-};

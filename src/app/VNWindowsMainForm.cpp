@@ -60,7 +60,7 @@ TVNWindowsMainForm::TVNWindowsMainForm(TStationOptions options, QWidget* parent)
             [this](const QString& n) { RunQuietly([&] { ComPortDeviceRemoved(n); }); });
 
     systems_ = options_.ChipSystems ? std::move(options_.ChipSystems) : CreateProductChipSystems();
-    link_ = options_.ServerLink ? std::move(options_.ServerLink) : std::make_unique<NoServerLink>();
+    link_ = options_.ServerLink ? std::move(options_.ServerLink) : std::make_unique<TStationLink>(*this, options_.Link);
 
     started_ = Initialise();
 }

@@ -6,6 +6,7 @@
 
 #include "app/ChipSystems.h"
 #include "app/ServerLink.h"
+#include "app/StationLink.h"
 #include "app/UWPMainForm.h"
 #include "chip/ChipOwner.h"
 #include "platform/AppCfg.h"
@@ -35,10 +36,11 @@ struct TStationOptions {
     // Serial devices added by path (--port).
     QStringList Ports;
     // Chip drivers (null: the real ones), serial port (null: a real one),
-    // server link (null: none, every card shows the missing server).
+    // server link (null: the real tethering link, set up by Link).
     std::unique_ptr<IChipSystems> ChipSystems;
     ChipComPort* ComPort = nullptr; // owned by the window when given
     std::unique_ptr<IStationServerLink> ServerLink;
+    TStationLinkOptions Link;
 };
 
 class TVNWindowsMainForm : public TUWPMainForm, public IChipOwner {
@@ -132,6 +134,8 @@ public:
 
     ChipComPort* ComPort() const { return comPort_; }
     IStationServerLink* ServerLink() const { return link_.get(); }
+    // The real link, null when a double was given.
+    TStationLink* StationLink() const { return dynamic_cast<TStationLink*>(link_.get()); }
     TVNWindowsAppCfg* AppCfg() const { return cfg_.get(); }
     TMLTranslator* Translator() const { return translator_; }
     // True when start-up ran to the end (false: the program ends).

@@ -22,6 +22,15 @@ int main(int argc, char** argv)
                                         QStringLiteral("Adds a serial device by path (repeatable), e.g. a simulator's pty."),
                                         QStringLiteral("PATH"));
     parser.addOption(portOption);
+    const QCommandLineOption discoveryOption(QStringList{QStringLiteral("discovery")},
+                                             QStringLiteral("Addresses to search for servers (a.b.c.d[,a.b.c.d...]); replaces the settings key DiscoveryTargets and the broadcast addresses."),
+                                             QStringLiteral("ADDR[,ADDR]"));
+    parser.addOption(discoveryOption);
+    const QCommandLineOption portBaseOption(QStringList{QStringLiteral("discovery-port-base")},
+                                            QStringLiteral("First of the 20 UDP ports the servers answer on (default %1).")
+                                                .arg(TTethManager::kDefaultDiscoveryPortBase),
+                                            QStringLiteral("PORT"));
+    parser.addOption(portBaseOption);
     // Options are checked before the display is opened, so a wrong call gets
     // its usage message also where there is no display.
     if (!parser.parse(args)) {
@@ -38,12 +47,32 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    TStationLinkOptions link;
+    if (parser.isSet(discoveryOption)) {
+        link.DiscoveryTargets = parser.value(discoveryOption);
+        QList<QHostAddress> targets;
+        if (link.DiscoveryTargets.trimmed().isEmpty() || !TTethManager::ParseDiscoveryTargets(link.DiscoveryTargets, targets)) {
+            std::fprintf(stderr, "varnel-station: --discovery: not an address list: %s\n", qPrintable(link.DiscoveryTargets));
+            return 2;
+        }
+    }
+    if (parser.isSet(portBaseOption)) {
+        bool ok = false;
+        const uint base = parser.value(portBaseOption).toUInt(&ok);
+        if (!ok || base == 0 || base + TTethManager::kDiscoveryPortCount - 1 > 65535) {
+            std::fprintf(stderr, "varnel-station: --discovery-port-base: not a port: %s\n", qPrintable(parser.value(portBaseOption)));
+            return 2;
+        }
+        link.DiscoveryPortBase = quint16(base);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnel-station"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillmark Varnel"));
     InstallWidgetUiHooks();
     TStationOptions options;
     options.Ports = parser.values(portOption);
+    options.Link = link;
     TVNWindowsMainForm window(std::move(options));
     if (!window.Started())
         return 1;
