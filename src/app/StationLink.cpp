@@ -74,7 +74,7 @@ QString TStationLink::LocalAddress() const
     return TethLocalIP();
 }
 
-QList<QHostAddress> TStationLink::discoveryTargets()
+std::optional<QList<QHostAddress>> TStationLink::discoveryTargets()
 {
     QString text = options_.DiscoveryTargets;
     QString origin = QStringLiteral("--discovery");
@@ -91,14 +91,17 @@ QList<QHostAddress> TStationLink::discoveryTargets()
                             + origin + QStringLiteral(" = ") + text.left(200);
         w_.WriteTethLog(QStringLiteral("*** ") + msg);
         ShowErrorDlg(&w_, msg);
-        throw SilentAbort();
+        return std::nullopt;
     }
     return targets;
 }
 
 bool TStationLink::StartServerSearch()
 {
-    ClientManager.SetDiscoveryTargets(discoveryTargets());
+    const auto targets = discoveryTargets();
+    if (!targets)
+        return false;
+    ClientManager.SetDiscoveryTargets(*targets);
     ClientManager.DiscoverManagers(options_.DiscoveryTimeoutMs);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "link/TethManager.h"
 
 #include <QTimer>
+#include <optional>
 
 class TVNWindowsMainForm;
 
@@ -63,8 +64,9 @@ public:
 
 private:
     void sendCard(int code, const QByteArray& record, qint32 chipNr);
-    // The targets of the option, else of the settings key, else the default.
-    QList<QHostAddress> discoveryTargets();
+    // The targets of the option, else of the settings key, else none (the
+    // layer's default); nullopt after reporting an unreadable list.
+    std::optional<QList<QHostAddress>> discoveryTargets();
 
     TVNWindowsMainForm& w_;
     TStationLinkOptions options_;

@@ -79,7 +79,7 @@ protected:
         o.LanguageFile = languageFile;
         o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
         o.ComPort = portBeforeStart.release();
-        o.Link.DiscoveryTargets = QStringLiteral("127.0.0.1");
+        o.Link.DiscoveryTargets = targetsOption;
         o.Link.DiscoveryPortBase = base;
         o.Link.DiscoveryTimeoutMs = 1500;
         o.Link.ConnectDelayMs = connectDelayMs;
@@ -115,6 +115,7 @@ protected:
     QString NotConnectedText() { return Translate(QStringLiteral("Keine Verbindung zum Varnel Server")); }
 
     quint16 base = 0;
+    QString targetsOption = QStringLiteral("127.0.0.1");
     RecordingSink trace;
 };
 
@@ -335,6 +336,63 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     EXPECT_EQ(server->Events("paired").size(), 2);
     for (const QString& l : trace.lines)
         EXPECT_FALSE(l.contains(QStringLiteral("Disconnected from server"))) << l.toStdString();
+}
+
+} // namespace
+
+#include "tools/SiCardImages.h"
+#include "tools/SimProcess.h"
+
+namespace {
+
+// Everything real: the SPORTident simulator on a pty, the product driver on a
+// real serial port, the window, and varnel-server; the search targets come
+// from the settings key.
+TEST_F(ServerLinkTest, SimulatorCardTravelsToTheServerAndBack)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartSi({}));
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--entries", EntriesFile()}));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("Zentrale-77"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("DiscoveryTargets"), QStringLiteral("127.0.0.1"));
+    Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.Ports = {sim.Link()};
+    o.Link.DiscoveryPortBase = base;
+    o.Link.DiscoveryTimeoutMs = 1500;
+    o.Link.ConnectDelayMs = 300;
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    window->show();
+    TVNWindowsMainForm& w = *window;
+    ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
+    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+
+    const QString image = WriteImage(sim.Dir(), QStringLiteral("si9.bin"), SyntheticImage(9, 1061511));
+    sim.Write(QStringLiteral("insert 9:1061511:%1").arg(image).toUtf8());
+    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }, 30000))
+        << w.fld_ChipClub->text().toStdString();
+    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
+    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK 1061511"), 10000));
+    WaitUntil([] { return false; }, 500);
+    ASSERT_EQ(server.Events("card").size(), 1);
+    EXPECT_EQ(server.Events("card")[0].value("ChipNr").toInt(), 1061511);
+    EXPECT_EQ(server.Events("card")[0].value("size").toInt(), TSIControlCard::RecSize);
+}
+
+TEST_F(ServerLinkTest, UnreadableSearchTargetsAreReported)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("DiscoveryTargets"), QStringLiteral("127.0.0.1,10.0.0"));
+    targetsOption.clear();
+    TVNWindowsMainForm& w = StartStation();
+    EXPECT_EQ(recorder->dialogs.size(), 1);
+    ASSERT_FALSE(recorder->dialogs.isEmpty());
+    EXPECT_TRUE(recorder->dialogs[0].text.contains(QStringLiteral("DiscoveryTargets = 127.0.0.1,10.0.0")));
+    EXPECT_FALSE(w.ServerConnecting);
+    EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
 }
 
 } // namespace
