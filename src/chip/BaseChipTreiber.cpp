@@ -142,6 +142,28 @@ void TBaseChipTreiber::ReadPort(bool AIsIntern)
     ProcessReceivedBytes(AIsIntern, data);
 }
 
+void TBaseChipTreiber::DiscardStaleInput(int quietMs, int maxMs)
+{
+    if (!ComPort || !ComPort->Active())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray dropped;
+    QByteArray data;
+    while (clock.elapsed() < maxMs) {
+        if (!ComPort->ReadAvailable(data))
+            break;
+        dropped += data;
+        const int wait = int(qMin<qint64>(quietMs, maxMs - clock.elapsed()));
+        if (wait <= 0 || !ComPort->WaitForBytes(wait))
+            break;
+    }
+    if (!dropped.isEmpty()) {
+        Protokoll(true, true, dropped);
+        WritetoProtokoll(QStringLiteral("### %1 stale bytes dropped").arg(dropped.size()));
+    }
+}
+
 void TBaseChipTreiber::DeleteFirstCmd()
 {
     if (!CmdLIste.isEmpty())

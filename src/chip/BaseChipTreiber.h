@@ -89,6 +89,9 @@ public:
     // Request with answer; the caller must have cleared IsIdle.
     void SendAndWait(const QByteArray& Cmd, QByteArray& Answer);
     void ReadPort(bool AIsIntern);
+    // Reads and drops what the station sent before we asked: waits until the
+    // line has been quiet for quietMs (at most maxMs), logging what it drops.
+    void DiscardStaleInput(int quietMs, int maxMs);
     void DeleteFirstCmd();
     void ReportError(quint8 FIndex, const QByteArray& Cmd);
     void RecoverFromError(quint8 FIndex);

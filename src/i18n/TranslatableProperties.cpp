@@ -32,14 +32,24 @@ bool IsTranslatable(const char* propertyName)
     return true;
 }
 
+bool IsInputField(const QObject* object)
+{
+    return object->inherits("QLineEdit") || object->inherits("QAbstractSpinBox");
+}
+
 QList<QMetaProperty> StringProperties(const QObject* object)
 {
     QList<QMetaProperty> result;
     const QMetaObject* mo = object->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
-        if (p.metaType().id() == QMetaType::QString && p.isWritable() && IsTranslatable(p.name()))
-            result << p;
+        if (p.metaType().id() != QMetaType::QString || !p.isWritable() || !IsTranslatable(p.name()))
+            continue;
+        // What the operator typed into an edit field (station name, password)
+        // is data, not a caption: translating it would change what is saved.
+        if (IsInputField(object) && qstrcmp(p.name(), "text") == 0)
+            continue;
+        result << p;
     }
     return result;
 }

@@ -17,6 +17,8 @@ namespace TranslatableProperties {
 // property that holds a document or style code rather than a caption.
 bool IsTranslatable(const char* propertyName);
 
+// Edit fields whose text the operator types; their text is never translated.
+bool IsInputField(const QObject* object);
 // The writable QString properties of `object` that pass IsTranslatable.
 QList<QMetaProperty> StringProperties(const QObject* object);
 

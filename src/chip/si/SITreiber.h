@@ -119,6 +119,10 @@ protected:
 private:
     // One exchange: command out, reply in (IsIdle must be false).
     QByteArray Exchange(const QByteArray& cmd);
+    // The same for the mode command at start: a reply that is a message the
+    // station sends on its own (card in or out, a punch) is no answer; the
+    // line is left to settle and the command is sent again.
+    QByteArray ExchangeSkippingEvents(const QByteArray& cmd);
     bool ReadBlockExt(quint8 block, bool isSI6, QByteArray& payload);
     // Common frame of the three read-outs around the family read.
     void RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess, const std::function<void(TSIControlCard&)>& read);

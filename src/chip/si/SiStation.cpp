@@ -17,7 +17,38 @@ bool isNak(const QByteArray& reply)
     return reply.size() == 1 && quint8(reply[0]) == si::NAK;
 }
 
+// Messages a station sends by itself: card detected (0xE5, 0xE6, 0xE8), card
+// removed (0xE7), punch (0xD3), and the legacy card-in/out 'F' and punch 'S'.
+bool isStationEvent(const QByteArray& reply)
+{
+    if (reply.isEmpty())
+        return false;
+    switch (quint8(reply[0])) {
+    case 0xE5: case 0xE6: case 0xE7: case 0xE8: case 0xD3: case 'F': case 'S':
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr int kStaleQuietMs = 50;
+constexpr int kStaleMaxMs = 1000;
+constexpr int kEventRetries = 2;
+
 } // namespace
+
+QByteArray TSITreiber::ExchangeSkippingEvents(const QByteArray& cmd)
+{
+    QByteArray reply = Exchange(cmd);
+    for (int i = 0; i < kEventRetries && isStationEvent(reply); ++i) {
+        // The real answer may follow the event; let it arrive and drop it, so
+        // it cannot be taken for the answer to a later command.
+        DiscardStaleInput(kStaleQuietMs * 2, kStaleMaxMs);
+        ClearBuffers();
+        reply = Exchange(cmd);
+    }
+    return reply;
+}
 
 bool TSITreiber::InitStation()
 {
@@ -38,6 +69,9 @@ bool TSITreiber::InitStation()
             ComPort->SetBaudRate(baud);
         OpenPort();
         ShowLED(ChipLSBusy);
+        // A station keeps talking after a failed read-out (the card leaving,
+        // a punch); such leftovers must not be taken for the mode answer.
+        DiscardStaleInput(kStaleQuietMs, kStaleMaxMs);
         SetMSModeExt('M');
     } catch (const SilentAbort&) {
         ok = false;
@@ -86,7 +120,7 @@ void TSITreiber::SetMSModeExt(char AMSMode)
     ClearBuffers();
     bool ok = false;
     try {
-        ok = CheckMSModeAnswer(cmd, Exchange(cmd));
+        ok = CheckMSModeAnswer(cmd, ExchangeSkippingEvents(cmd));
     } catch (...) {
         ClearBuffers();
         SetIsIdle(true);
@@ -111,7 +145,7 @@ void TSITreiber::SetMSModeLegacy(char AMSMode)
     ClearBuffers();
     bool ok = false;
     try {
-        ok = si::TestEchoReplyLegacy(cmd, Exchange(cmd));
+        ok = si::TestEchoReplyLegacy(cmd, ExchangeSkippingEvents(cmd));
     } catch (...) {
         ClearBuffers();
         SetIsIdle(true);

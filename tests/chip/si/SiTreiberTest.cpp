@@ -418,3 +418,32 @@ TEST(SiTreiberReceive, RestOfAPartlyReceivedAnswerIsTimedByItsLength)
 }
 
 } // namespace
+
+TEST(SiTreiberStation, StartIgnoresWhatTheStationSentOnItsOwn)
+{
+    // Left over from a read-out that failed (the card leaving), or arriving
+    // just as the mode command goes out.
+    const QByteArray removal = ExtFrame(HexBytes("E7 06 00 0B 00 04 A0 BD"));
+    for (bool stale : {true, false}) {
+        SiRig rig;
+        int modeCommands = 0;
+        rig.port.answer = [&](const QByteArray& w) -> QByteArray {
+            if (quint8(w[2]) == 0xF0) {
+                ++modeCommands;
+                const QByteArray answer = ExtFrame(HexBytes("F0 03 00 0B 4D"));
+                return (!stale && modeCommands == 1) ? removal + answer : answer;
+            }
+            if (quint8(w[2]) == 0x83)
+                return ExtFrame(HexBytes("83 04 00 0B 74 05"));
+            return {};
+        };
+        if (stale)
+            rig.port.Feed(removal, false);
+        rig.d->StartLeseStation();
+        EXPECT_TRUE(rig.d->IsBS7) << stale;
+        EXPECT_TRUE(rig.d->IsExtended) << stale;
+        EXPECT_EQ(rig.d->LastErrorCode, 0) << stale;
+        EXPECT_EQ(modeCommands, stale ? 1 : 2);
+        EXPECT_EQ(rig.led.state, ChipLSReady);
+    }
+}
