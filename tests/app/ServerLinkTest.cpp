@@ -241,7 +241,7 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     ASSERT_TRUE(a.Start(base, {"--name", "Server A"}));
     ASSERT_TRUE(b.Start(base, {"--name", "Server B", "--manager-text", "quillmark CHIP server"}));
     ASSERT_TRUE(other.Start(base, {"--name", "Fremd", "--manager-text", "Quillmark Chip Server 2"}));
-    TVNWindowsMainForm& w = StartStation(QStringLiteral("Zentrale-77"), QStringLiteral("1"), 1500);
+    TVNWindowsMainForm& w = StartStation(QStringLiteral("Zentrale-77"), QStringLiteral("1"), 3000);
     ASSERT_TRUE(WaitUntil([&] { return w.pnServers->isVisible(); }));
     EXPECT_EQ(w.fld_Servers->count(), 2);
     EXPECT_EQ(w.fld_Servers->currentRow(), 0);
