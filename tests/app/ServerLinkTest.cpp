@@ -16,6 +16,7 @@
 #include "ui/TextPanel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -336,6 +337,17 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     EXPECT_EQ(server->Events("paired").size(), 2);
     for (const QString& l : trace.lines)
         EXPECT_FALSE(l.contains(QStringLiteral("Disconnected from server"))) << l.toStdString();
+
+    // New network settings end the connection; the search waits for "Verbinden".
+    w.fld_CfgName->setText(QStringLiteral("Ziel 2"));
+    w.btn_CfgSaveNetzwerk->click();
+    EXPECT_FALSE(w.ServerLink()->ServerConnected());
+    EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
+    EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("Ziel 2"));
+    ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 2; }));
+    WaitUntil([] { return false; }, 2000);
+    EXPECT_EQ(server->Events("connect").size(), 2);
+    EXPECT_FALSE(w.ServerConnecting);
 }
 
 } // namespace
