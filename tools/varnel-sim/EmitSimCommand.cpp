@@ -2,6 +2,7 @@
 // a pseudo-terminal.
 
 #include "EmitSimDevice.h"
+#include "SimOptions.h"
 #include "SimPacer.h"
 #include "SimPty.h"
 #include "SimSignals.h"
@@ -11,27 +12,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextStream>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
 // A replayed capture is never larger than this.
 constexpr qint64 kMaxReplay = 16 * 1024 * 1024;
 
-void printLine(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+const auto printLine = SimPrintLine;
 
 int fail(const QString& text)
 {
-    QTextStream(stderr) << "varnel-sim emit: " << text << "\n";
-    return 2;
+    return SimFail(QStringLiteral("emit"), text);
 }
 
 int runEmitSim(const QStringList& args)
@@ -39,15 +31,12 @@ int runEmitSim(const QStringList& args)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Plays an Emit device on a pseudo-terminal."));
     p.addHelpOption();
-    p.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
-        {QStringLiteral("type"), QStringLiteral("Device: 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5."), QStringLiteral("T"), QStringLiteral("0")},
-        {QStringLiteral("card"), QStringLiteral("Card to insert: NUMBER[:WEEK[:YEAR]][:CODE/SECONDS,...] (repeatable)."), QStringLiteral("DESC")},
-        {QStringLiteral("interval-ms"), QStringLiteral("Pause before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
-        {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
-        {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("station-ms"), QStringLiteral("Device reaction time before each answer."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("kind"), QStringLiteral("ECU/MTR5 kind text of the status (default ECU)."), QStringLiteral("TEXT"), QStringLiteral("ECU")},
+    p.addOptions(SimOptionList(
+        {{QStringLiteral("type"), QStringLiteral("Device: 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5."), QStringLiteral("T"), QStringLiteral("0")},
+        {QStringLiteral("card"), QStringLiteral("Card to insert: NUMBER[:WEEK[:YEAR]][:CODE/SECONDS,...] (repeatable)."), QStringLiteral("DESC")}},
+        QStringLiteral("Pause before each card (default 1000)."),
+        QStringLiteral("Device reaction time before each answer."),
+        {{QStringLiteral("kind"), QStringLiteral("ECU/MTR5 kind text of the status (default ECU)."), QStringLiteral("TEXT"), QStringLiteral("ECU")},
         {QStringLiteral("code"), QStringLiteral("ECU/MTR5 code number (default 250)."), QStringLiteral("N"), QStringLiteral("250")},
         {QStringLiteral("xmode"), QStringLiteral("ECU/MTR5 X mode (default 7)."), QStringLiteral("N"), QStringLiteral("7")},
         {QStringLiteral("id"), QStringLiteral("MTR number / ECU serial number (default 4711)."), QStringLiteral("N"), QStringLiteral("4711")},
@@ -56,30 +45,21 @@ int runEmitSim(const QStringList& args)
         {QStringLiteral("chunk"), QStringLiteral("Replay in chunks of N bytes."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("pause-ms"), QStringLiteral("Pause between replay chunks."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card or the replay is out.")},
-    });
-    if (!p.parse(QStringList{QStringLiteral("varnel-sim emit")} + args))
-        return fail(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        printLine(p.helpText());
-        printLine(QStringLiteral("stdin commands: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit"));
-        return 0;
-    }
-    if (!p.isSet(QStringLiteral("link")))
-        return fail(QStringLiteral("--link PATH is required"));
+        }));
+    if (const auto done = SimParse(p, QStringLiteral("emit"), args,
+                                   QStringLiteral("stdin commands: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit")))
+        return *done;
 
-    const auto intOpt = [&](const char* name, int& out) {
-        bool ok = false;
-        out = p.value(QLatin1String(name)).toInt(&ok);
-        return ok;
-    };
+    const auto intOpt = [&](const char* name, int& out) { return SimIntOption(p, name, out); };
     EmitSimOptions o;
-    int interval = 0, repeat = 1, baud = 0, chunk = 0, pauseMs = 0;
-    if (!intOpt("type", o.type) || !intOpt("interval-ms", interval) || !intOpt("repeat", repeat)
-        || !intOpt("wire-baud", baud) || !intOpt("station-ms", o.stationMs) || !intOpt("code", o.code)
+    SimLineOptions lineOpts;
+    int chunk = 0, pauseMs = 0;
+    if (!SimReadLineOptions(p, lineOpts) || !intOpt("type", o.type) || !intOpt("code", o.code)
         || !intOpt("xmode", o.xMode) || !intOpt("id", o.deviceId) || !intOpt("chunk", chunk)
-        || !intOpt("pause-ms", pauseMs) || interval < 0 || repeat < 1 || baud < 0 || o.stationMs < 0 || chunk < 0
-        || pauseMs < 0 || o.deviceId < 0 || o.deviceId > 0xFFFF)
+        || !intOpt("pause-ms", pauseMs) || chunk < 0 || pauseMs < 0 || o.deviceId < 0 || o.deviceId > 0xFFFF)
         return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    o.stationMs = lineOpts.stationMs;
+    const int interval = lineOpts.interval, repeat = lineOpts.repeat, baud = lineOpts.baud;
     if (!EmitSimDevice::KnownType(o.type))
         return fail(QStringLiteral("--type must be 0, 1, 2, 3 or 5"));
     o.kind = p.value(QStringLiteral("kind")).toLatin1();
@@ -187,11 +167,7 @@ int runEmitSim(const QStringList& args)
         }
     });
 
-    printLine(QStringLiteral("READY ") + pty.LinkPath());
-    const int rc = QCoreApplication::exec();
-    pacer.Flush(std::chrono::milliseconds(2000));
-    pty.Close();
-    return rc;
+    return SimRunLoop(pty, pacer);
 }
 
 const SubcommandRegistration reg(QStringLiteral("emit"), QStringLiteral("play an Emit device on a pty"), &runEmitSim);

@@ -2,6 +2,7 @@
 
 #include "SiSimStation.h"
 #include "SimCardSchedule.h"
+#include "SimOptions.h"
 #include "SimPacer.h"
 #include "SimPty.h"
 #include "SimSignals.h"
@@ -11,24 +12,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
-void printLine(const QString& line)
-{
-    // One line per event, flushed at once: tests and scripts read it live.
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+const auto printLine = SimPrintLine;
 
 int fail(const QString& text)
 {
-    QTextStream(stderr) << "varnel-sim si: " << text << "\n";
-    return 2;
+    return SimFail(QStringLiteral("si"), text);
 }
 
 int runSiSim(const QStringList& args)
@@ -36,14 +27,11 @@ int runSiSim(const QStringList& args)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Plays a SPORTident read-out station on a pseudo-terminal."));
     p.addHelpOption();
-    p.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")},
-        {QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")},
-        {QStringLiteral("interval-ms"), QStringLiteral("Quiet time of the line before each card (default 1000)."), QStringLiteral("N"), QStringLiteral("1000")},
-        {QStringLiteral("repeat"), QStringLiteral("Run the card list K times."), QStringLiteral("K"), QStringLiteral("1")},
-        {QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("station-ms"), QStringLiteral("Station reaction time before each reply."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("legacy"), QStringLiteral("Report and read cards in the legacy protocol.")},
+    p.addOptions(SimOptionList(
+        {{QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")}},
+        QStringLiteral("Quiet time of the line before each card (default 1000)."),
+        QStringLiteral("Station reaction time before each reply."),
+        {{QStringLiteral("legacy"), QStringLiteral("Report and read cards in the legacy protocol.")},
         {QStringLiteral("autosend"), QStringLiteral("Station configured for autosend.")},
         {QStringLiteral("ext192"), QStringLiteral("Station in the 192-punch SICard 6 mode.")},
         {QStringLiteral("code"), QStringLiteral("Station code number (default 11)."), QStringLiteral("N"), QStringLiteral("11")},
@@ -58,31 +46,22 @@ int runSiSim(const QStringList& args)
          QStringLiteral("ADDR"), QStringLiteral("0xFFF0")},
         {QStringLiteral("punches"), QStringLiteral("Punches in backup memory, one a line: NUMBER HH:MM:SS[.cc] [YYYY-MM-DD]."),
          QStringLiteral("FILE")},
-    });
-    if (!p.parse(QStringList{QStringLiteral("varnel-sim si")} + args))
-        return fail(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        printLine(p.helpText());
-        printLine(QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | "
-                                 "punch NUMBER HH:MM:SS[.cc] [YYYY-MM-DD] | quit"));
-        return 0;
-    }
-    if (!p.isSet(QStringLiteral("link")))
-        return fail(QStringLiteral("--link PATH is required"));
+        }));
+    if (const auto done = SimParse(p, QStringLiteral("si"), args,
+                                   QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | "
+                                                  "punch NUMBER HH:MM:SS[.cc] [YYYY-MM-DD] | quit")))
+        return *done;
 
-    const auto intOpt = [&](const char* name, int& out) {
-        bool ok = false;
-        out = p.value(QLatin1String(name)).toInt(&ok);
-        return ok;
-    };
+    const auto intOpt = [&](const char* name, int& out) { return SimIntOption(p, name, out); };
     SiSimOptions o;
-    int interval = 0, repeat = 1, baud = 0, code = 11;
-    if (!intOpt("interval-ms", interval) || !intOpt("repeat", repeat) || !intOpt("wire-baud", baud)
-        || !intOpt("station-ms", o.stationMs) || !intOpt("code", code) || !intOpt("nak", o.nak)
-        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || interval < 0 || repeat < 1
-        || baud < 0 || o.stationMs < 0 || code < 0 || code > 0xFFFF || o.nak < 0 || o.garbage < 0
-        || o.garbage > 100000)
+    SimLineOptions lineOpts;
+    int code = 11;
+    if (!SimReadLineOptions(p, lineOpts) || !intOpt("code", code) || !intOpt("nak", o.nak)
+        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || code < 0 || code > 0xFFFF
+        || o.nak < 0 || o.garbage < 0 || o.garbage > 100000)
         return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    o.stationMs = lineOpts.stationMs;
+    const int interval = lineOpts.interval, repeat = lineOpts.repeat, baud = lineOpts.baud;
     o.code = quint16(code);
     o.legacy = p.isSet(QStringLiteral("legacy"));
     o.autosend = p.isSet(QStringLiteral("autosend"));
@@ -192,11 +171,7 @@ int runSiSim(const QStringList& args)
         }
     });
 
-    printLine(QStringLiteral("READY ") + pty.LinkPath());
-    const int rc = QCoreApplication::exec();
-    pacer.Flush(std::chrono::milliseconds(2000));
-    pty.Close();
-    return rc;
+    return SimRunLoop(pty, pacer);
 }
 
 const SubcommandRegistration reg(QStringLiteral("si"), QStringLiteral("play a SPORTident read-out station on a pty"),
