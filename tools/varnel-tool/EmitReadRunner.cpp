@@ -3,18 +3,14 @@
 
 #include "EmitJson.h"
 #include "EmitToolOwner.h"
-#include "ReadSystems.h"
-#include "ToolChipOwner.h"
+#include "ReadSession.h"
 #include "ToolOutput.h"
 
 #include "chip/emit/EmitTreiber.h"
 #include "i18n/Translate.h"
-#include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -22,40 +18,22 @@ int runEmit(const ReadOptions& o)
 {
     if (o.emitType < 0 || o.emitType > 5 || o.emitType == 4)
         return UsageError(QStringLiteral("read"), QStringLiteral("--emit-type must be 0, 1, 2, 3 or 5 with --system emit"));
-    DialogsAsErrorLines dialogs;
-    QTemporaryDir settings; // the driver keeps its port choice; nothing to keep here
+    ReadSession run(o);
     EmitToolOwner owner;
-    SerialComPort port;
-    TChipTreiberArgs a;
-    a.AOwnerForm = &owner;
-    a.AIniDateiName = settings.filePath(QStringLiteral("varnel-tool.ini"));
-    a.AComport = &port;
-    a.AChipSystem = 0;
-    auto d = TBaseChipTreiber::Create<TEmitTreiber>(a, quint8(o.emitType));
+    auto d = TBaseChipTreiber::Create<TEmitTreiber>(run.Args(&owner, 0), quint8(o.emitType));
     owner.SetDriver(d.get());
     d->KeepQuiet = true;
     d->IsChipsLesen = true;
 
-    int exitCode = 0;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(o.timeoutS * 1000);
-    QObject::connect(&idle, &QTimer::timeout, [] { QCoreApplication::exit(0); });
     owner.onCards = [&](int) {
         RunQuietly([&] { d->SetSignal(true); });
-        if (o.count > 0 && owner.cards >= o.count) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        idle.start();
+        run.CardDone(owner.cards);
     };
     owner.onError = [&](int code) {
         // A device that is gone for good ends the run; the poll cycle of an
         // ETR/RTR keeps trying by itself.
-        if (code == 4 && !port.Active() && !d->ETRTimer.isActive()) {
-            exitCode = 1;
-            QCoreApplication::exit(1);
-        }
+        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive())
+            run.DeviceLost();
     };
 
     d->aktDevice.DeviceName = o.port;
@@ -75,10 +53,7 @@ int runEmit(const ReadOptions& o)
         RunQuietly([&] { d->ClosePort(); });
         return 1;
     }
-    idle.start();
-    const int rc = QCoreApplication::exec();
-    RunQuietly([&] { d->ClosePort(); });
-    return exitCode ? exitCode : rc;
+    return run.Run(*d);
 }
 
 const ReadSystemRegistration reg(QStringLiteral("emit"), &runEmit);

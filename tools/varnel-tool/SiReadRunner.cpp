@@ -1,51 +1,32 @@
 // `varnel-tool read --system si`: the station program's start sequence for a
 // SPORTident station, then every card read is printed and acknowledged.
 
-#include "ReadSystems.h"
+#include "ReadSession.h"
 #include "SiCardJson.h"
-#include "ToolChipOwner.h"
 #include "ToolOutput.h"
 
 #include "chip/si/SITreiber.h"
-#include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
 int runSi(const ReadOptions& o)
 {
-    DialogsAsErrorLines dialogs;
-    QTemporaryDir settings; // the driver keeps its port choice; nothing to keep here
+    ReadSession run(o);
     ToolChipOwner owner;
-    SerialComPort port;
-    TChipTreiberArgs a;
-    a.AOwnerForm = &owner;
-    a.AIniDateiName = settings.filePath(QStringLiteral("varnel-tool.ini"));
-    a.AComport = &port;
-    a.AChipSystem = 1;
-    auto d = TBaseChipTreiber::Create<TSITreiber>(a);
+    auto d = TBaseChipTreiber::Create<TSITreiber>(run.Args(&owner, 1));
     d->ReadSIACMsPunches = false;
     d->KeepQuiet = true;
     d->IsChipsLesen = true;
 
     int cards = 0;
-    int exitCode = 0;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(o.timeoutS * 1000);
-    QObject::connect(&idle, &QTimer::timeout, [] { QCoreApplication::exit(0); });
-
     owner.onMessage = [&](int msg) {
         if (msg == WM_CHIPERROR) {
             PrintErrorLine(d->LastErrorCode, d->GetChipFehlerText(quint8(d->LastErrorCode), QByteArray()));
-            if (d->LastErrorCode == 4 && !port.Active()) {
-                exitCode = 1;
-                QCoreApplication::exit(1);
-            }
+            if (d->LastErrorCode == 4 && !run.port.Active())
+                run.DeviceLost();
             return;
         }
         if (msg != WM_CHIPREAD)
@@ -55,12 +36,7 @@ int runSi(const ReadOptions& o)
             d->ControlcardListe.clear();
             PrintJsonLine(SiCardToJson(*card));
             RunQuietly([&] { d->SetSignal(true); });
-            ++cards;
-            if (o.count > 0 && cards >= o.count) {
-                QCoreApplication::exit(0);
-                return;
-            }
-            idle.start();
+            run.CardDone(++cards);
         }
     };
 
@@ -81,10 +57,7 @@ int runSi(const ReadOptions& o)
         QCoreApplication::processEvents();
         return 1;
     }
-    idle.start();
-    const int rc = QCoreApplication::exec();
-    RunQuietly([&] { d->ClosePort(); });
-    return exitCode ? exitCode : rc;
+    return run.Run(*d);
 }
 
 const ReadSystemRegistration reg(QStringLiteral("si"), &runSi);
