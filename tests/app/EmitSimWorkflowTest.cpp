@@ -49,20 +49,9 @@ TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
     EmitSim sim({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
                  QStringLiteral("--card"), QStringLiteral("208560:14:18:0/0,31/300,248/610")});
     ASSERT_TRUE(sim.Ready());
-    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("1"));
-    Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
-    TStationOptions o;
-    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-    o.LanguageFile = languageFile;
-    o.Ports = {sim.Link()};
-    o.ServerLink = std::make_unique<TestServerLink>(&link);
-    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-    window->show();
-    Pump();
-    TVNWindowsMainForm& w = *window;
+    TVNWindowsMainForm& w = StartOnDevice(sim.Link());
 
     ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("MTR2, 3, 4"));

@@ -24,18 +24,7 @@ protected:
     TVNWindowsMainForm& StartWithSim(const QStringList& simArgs = {})
     {
         EXPECT_TRUE(sim.StartSi(simArgs));
-        Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
-        Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
-        Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
-        TStationOptions o;
-        o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-        o.LanguageFile = languageFile;
-        o.Ports = {sim.Link()};
-        o.ServerLink = std::make_unique<TestServerLink>(&link);
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        return *window;
+        return StartOnDevice(sim.Link());
     }
     QString Image(const char* name, const QByteArray& bytes) { return WriteImage(sim.Dir(), QString::fromLatin1(name), bytes); }
     void Insert(int version, qint64 number, const QString& image)

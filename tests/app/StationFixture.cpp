@@ -101,6 +101,22 @@ TVNWindowsMainForm& StationTest::Start(bool show)
     return *window;
 }
 
+TVNWindowsMainForm& StationTest::StartOnDevice(const QString& device)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
+    Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), device);
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.Ports = {device};
+    o.ServerLink = std::make_unique<TestServerLink>(&link);
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    window->show();
+    Pump();
+    return *window;
+}
+
 TestDriver& StationTest::Driver()
 {
     return static_cast<TestDriver&>(*window->ChipTreiber);

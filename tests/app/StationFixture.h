@@ -121,6 +121,9 @@ protected:
     void Preset(const QString& section, const QString& key, const QString& value);
     // Creates and shows the window (ShowForm runs).
     TVNWindowsMainForm& Start(bool show = true);
+    // Creates and shows the window with the real drivers on `device` (a
+    // simulator's pty) and a stored station name, so it opens the station at once.
+    TVNWindowsMainForm& StartOnDevice(const QString& device);
     TestDriver& Driver();
     QString IniPath() const;
     QString IniValue(const QString& section, const QString& key) const;

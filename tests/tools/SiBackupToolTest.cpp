@@ -4,6 +4,7 @@
 
 #include "SiCardImages.h"
 #include "SimProcess.h"
+#include "ToolRun.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -14,28 +15,10 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QList<QJsonObject> lines;
-    QByteArray err;
-};
-
-ToolRun Tool(const QStringList& args, int timeoutMs = 60000)
+// The backup reads take longer than a card read.
+ToolRun Tool(const QStringList& args)
 {
-    QProcess p;
-    p.start(VarnelToolPath(), args);
-    ToolRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.err = p.readAllStandardError();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            r.lines << QJsonDocument::fromJson(line).object();
-    return r;
+    return RunTool(args, 60000);
 }
 
 QList<QJsonObject> Items(const ToolRun& r, const char* key)

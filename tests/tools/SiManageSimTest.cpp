@@ -4,46 +4,23 @@
 // backup ring.
 
 #include "SiCardImages.h"
+#include "SiDriverOnPort.h"
 #include "SimProcess.h"
 
 #include "chip/si/SIOnlineStempel.h"
-#include "chip/si/SITreiber.h"
-#include "platform/SerialComPort.h"
-#include "platform/SilentAbort.h"
-#include "support/Recorders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Managed {
-    RecordingOwner owner;
-    SerialComPort port;
-    std::unique_ptr<TSITreiber> d;
+struct Managed : SiDriverOnPort {
     TPostenDaten pd;
 
-    Managed(const QString& dir, const QString& device)
-    {
-        TChipTreiberArgs a;
-        a.AOwnerForm = &owner;
-        a.AIniDateiName = dir + QStringLiteral("/station.ini");
-        a.AComport = &port;
-        a.AChipSystem = 1;
-        d = TBaseChipTreiber::Create<TSITreiber>(a);
-        d->KeepQuiet = true;
-        d->aktDevice.DeviceName = device;
-    }
-    ~Managed()
-    {
-        RunQuietly([&] { d->ClosePort(); });
-    }
+    using SiDriverOnPort::SiDriverOnPort;
     bool Start()
     {
         return RunQuietly([&] {
-            d->ClosePort();
-            d->InitComPort(d->aktDevice.DeviceName);
-            d->PresetComPort();
-            d->StartLeseStation();
+            OpenAndStart();
             d->ReadPostenDaten(pd);
         });
     }

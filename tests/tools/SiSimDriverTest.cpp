@@ -3,47 +3,25 @@
 // for every family in both protocols, and the failures a station can show.
 
 #include "SiCardImages.h"
+#include "SiDriverOnPort.h"
 #include "SimProcess.h"
-
-#include "chip/si/SITreiber.h"
-#include "platform/SerialComPort.h"
-#include "platform/SilentAbort.h"
-#include "support/Recorders.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Station {
-    RecordingOwner owner;
-    SerialComPort port;
-    std::unique_ptr<TSITreiber> d;
-
-    explicit Station(const QString& dir, const QString& device)
+struct Station : SiDriverOnPort {
+    Station(const QString& dir, const QString& device)
+        : SiDriverOnPort(dir, device)
     {
-        TChipTreiberArgs a;
-        a.AOwnerForm = &owner;
-        a.AIniDateiName = dir + QStringLiteral("/station.ini");
-        a.AComport = &port;
-        a.AChipSystem = 1;
-        d = TBaseChipTreiber::Create<TSITreiber>(a);
         d->ReadSIACMsPunches = false;
-        d->KeepQuiet = true;
         d->IsChipsLesen = true;
-        d->aktDevice.DeviceName = device;
-    }
-    ~Station()
-    {
-        RunQuietly([&] { d->ClosePort(); });
     }
     // The station program's start sequence; false when it was abandoned.
     bool Start()
     {
         return RunQuietly([&] {
-            d->ClosePort();
-            d->InitComPort(d->aktDevice.DeviceName);
-            d->PresetComPort();
-            d->StartLeseStation();
+            OpenAndStart();
             d->CheckAutosend();
             if (d->IsExtended) {
                 TPostenDaten pd;

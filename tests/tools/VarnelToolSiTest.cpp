@@ -2,6 +2,7 @@
 
 #include "SiCardImages.h"
 #include "SimProcess.h"
+#include "ToolRun.h"
 
 #include "support/Recorders.h"
 
@@ -12,30 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QList<QJsonObject> lines;
-    QByteArray err;
-};
-
-ToolRun RunTool(const QStringList& args, int timeoutMs = 30000)
-{
-    QProcess p;
-    p.start(VarnelToolPath(), args);
-    ToolRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.err = p.readAllStandardError();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            r.lines << QJsonDocument::fromJson(line).object();
-    return r;
-}
 
 TEST(VarnelToolSi, DecodeSiPrintsTheCard)
 {
