@@ -13,42 +13,12 @@
 
 namespace {
 
-class EmitSim {
-public:
-    explicit EmitSim(const QStringList& args)
-    {
-        link_ = dir_.filePath(QStringLiteral("emit"));
-        proc_.setProgram(VarnelSimPath());
-        proc_.setArguments(QStringList{QStringLiteral("emit"), QStringLiteral("--link"), link_} + args);
-        proc_.start();
-        ready_ = proc_.waitForStarted(10000) && WaitFor([this] {
-                     proc_.waitForReadyRead(5);
-                     out_ += proc_.readAllStandardOutput();
-                     return out_.contains("READY");
-                 }, 10000);
-    }
-    ~EmitSim()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000))
-            proc_.kill();
-    }
-    bool Ready() const { return ready_; }
-    QString Link() const { return link_; }
-
-private:
-    QTemporaryDir dir_;
-    QString link_;
-    QProcess proc_;
-    QByteArray out_;
-    bool ready_ = false;
-};
-
 TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
 {
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
-                 QStringLiteral("--card"), QStringLiteral("208560:14:18:0/0,31/300,248/610")});
-    ASSERT_TRUE(sim.Ready());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(QStringLiteral("emit"),
+                          {QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
+                           QStringLiteral("--card"), QStringLiteral("208560:14:18:0/0,31/300,248/610")}));
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("1"));
     TVNWindowsMainForm& w = StartOnDevice(sim.Link());

@@ -5,6 +5,7 @@
 #include "chip/emit/EmitTreiber.h"
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
+#include "support/EmitReader.h"
 #include "support/Recorders.h"
 
 #include <QCoreApplication>
@@ -73,16 +74,7 @@ struct Reader {
     Reader(quint8 typ, const QString& link)
     {
         port.SetDeviceName(link);
-        TChipTreiberArgs a;
-        a.AOwnerForm = &owner;
-        a.AIniDateiName = dir.filePath(QStringLiteral("VarnelWin.ini"));
-        a.AComport = &port;
-        a.AComportLED = &led;
-        a.AChipSystem = 0;
-        d = TBaseChipTreiber::Create<TEmitTreiber>(a, typ);
-        d->KeepQuiet = true;
-        d->IsChipsLesen = true;
-        d->PresetComPort();
+        d = CreateEmitReader(typ, owner, port, led, dir.filePath(QStringLiteral("VarnelWin.ini")));
     }
     ~Reader()
     {

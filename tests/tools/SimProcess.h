@@ -40,17 +40,18 @@ public:
     explicit SimProcess(const QString& program = VarnelSimPath()) : program_(program) {}
     ~SimProcess() { Stop(); }
 
-    // Starts `varnel-sim si --link <tmp>/si ARGS` and waits for READY.
-    bool StartSi(const QStringList& args)
+    // Starts `varnel-sim COMMAND --link <tmp>/COMMAND ARGS` and waits for READY.
+    bool Start(const QString& command, const QStringList& args)
     {
-        link_ = dir_.filePath(QStringLiteral("si"));
+        link_ = dir_.filePath(command);
         proc_.setProgram(program_);
-        proc_.setArguments(QStringList{QStringLiteral("si"), QStringLiteral("--link"), link_} + args);
+        proc_.setArguments(QStringList{command, QStringLiteral("--link"), link_} + args);
         proc_.start();
         if (!proc_.waitForStarted(10000))
             return false;
         return WaitForLine(QStringLiteral("READY"), 10000);
     }
+    bool StartSi(const QStringList& args) { return Start(QStringLiteral("si"), args); }
     QString Link() const { return link_; }
     QString Dir() const { return dir_.path(); }
 

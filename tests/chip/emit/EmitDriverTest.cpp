@@ -7,6 +7,7 @@
 #include "chip/emit/EmitOnlineStempel.h"
 #include "chip/emit/EmitTreiber.h"
 #include "platform/SilentAbort.h"
+#include "support/EmitReader.h"
 #include "support/FakeComPort.h"
 #include "support/Recorders.h"
 
@@ -45,16 +46,7 @@ struct Rig {
     {
         port.SetDeviceName(QStringLiteral("/dev/fake"));
         port.answer = [this](const QByteArray& w) { return device(w); };
-        TChipTreiberArgs a;
-        a.AOwnerForm = &owner;
-        a.AIniDateiName = dir.filePath(QStringLiteral("VarnelWin.ini"));
-        a.AComport = &port;
-        a.AComportLED = &led;
-        a.AChipSystem = 0;
-        d = TBaseChipTreiber::Create<TEmitTreiber>(a, typ);
-        d->KeepQuiet = true;
-        d->IsChipsLesen = true;
-        d->PresetComPort();
+        d = CreateEmitReader(typ, owner, port, led, dir.filePath(QStringLiteral("VarnelWin.ini")));
         device.binary = typ == 1;
     }
     void Events()
