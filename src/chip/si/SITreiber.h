@@ -124,6 +124,13 @@ private:
     // line is left to settle and the command is sent again.
     QByteArray ExchangeSkippingEvents(const QByteArray& cmd);
     bool ReadBlockExt(quint8 block, bool isSI6, QByteArray& payload);
+    // A station management step: runs `step` busy with a timeout of
+    // `timeoutS` seconds, idle with the normal one again afterwards, whatever
+    // happened; a step that returns false is reported (code 1) and aborts.
+    void RunManageStep(int timeoutS, const std::function<bool()>& step);
+    // Sends a mode command and checks its answer; on success the station talks
+    // the extended (`bs7`) or the legacy protocol, otherwise code 4 and abort.
+    void SendMSMode(const QByteArray& cmd, const std::function<bool(const QByteArray& reply)>& answered, bool bs7);
     // Common frame of the three read-outs around the family read.
     void RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess, const std::function<void(TSIControlCard&)>& read);
     si::DecodeContext Context() const;

@@ -48,18 +48,11 @@ bool TSITreiber::BackupExchange(const QByteArray& cmd, const std::function<bool(
 
 quint16 TSITreiber::ReadBDataHighAdr()
 {
-    SetIsIdle(false);
-    TImeOutSek = 20;
     QByteArray reply;
-    try {
+    RunManageStep(20, [&] {
         reply = Exchange(si::CmdReadBackupLegacy(0xFFFF, 1));
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    TImeOutSek = 5;
-    SetIsIdle(true);
+        return true;
+    });
     // No reply test: whatever came back carries the pointer or nothing.
     return reply.size() >= 4 ? bytes::readU16be(reply, 2) : 0;
 }

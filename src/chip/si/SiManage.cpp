@@ -19,13 +19,31 @@ double nowValue()
 
 } // namespace
 
+void TSITreiber::RunManageStep(int timeoutS, const std::function<bool()>& step)
+{
+    SetIsIdle(false);
+    TImeOutSek = timeoutS;
+    bool ok = false;
+    try {
+        ok = step();
+    } catch (...) {
+        TImeOutSek = 5;
+        SetIsIdle(true);
+        throw;
+    }
+    TImeOutSek = 5;
+    SetIsIdle(true);
+    if (!ok) {
+        ReportError(1, QByteArray());
+        throw SilentAbort();
+    }
+}
+
 void TSITreiber::SetTime(double ATime, char ProgMSMode, bool IsBS7Posten)
 {
     Q_UNUSED(ProgMSMode);
-    SetIsIdle(false);
-    TImeOutSek = 5;
-    bool ok = false;
-    try {
+    RunManageStep(5, [&] {
+        bool ok = false;
         for (int attempt = 1; attempt <= 3 && !ok; ++attempt) {
             si::WaitForMillisecondWindow(51, 129);
             // "Now" is taken after the wait, so the second sent is the one
@@ -36,42 +54,21 @@ void TSITreiber::SetTime(double ATime, char ProgMSMode, bool IsBS7Posten)
             const QByteArray reply = Exchange(cmd);
             ok = IsBS7Posten ? si::TestSetClockExt(cmd, reply) : si::TestSetClockLegacy(cmd, reply);
         }
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    if (!ok) {
-        ReportError(1, QByteArray());
-        throw SilentAbort();
-    }
+        return ok;
+    });
 }
 
 void TSITreiber::Checktime(double& PostenUhrzeit, double& PCUhrzeit, char ProgMSMode, bool IsBS7Posten)
 {
     Q_UNUSED(ProgMSMode);
-    SetIsIdle(false);
-    TImeOutSek = 5;
     QByteArray reply;
     const QByteArray cmd = IsBS7Posten ? si::CmdReadClockExt() : si::CmdReadClockLegacy();
-    try {
+    RunManageStep(5, [&] {
         si::WaitForMillisecondWindow(101, 179);
         reply = Exchange(cmd);
         PCUhrzeit = nowValue();
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    const bool ok = IsBS7Posten ? si::TestReadClockExt(cmd, reply) : si::TestReadClockLegacy(cmd, reply);
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    if (!ok) {
-        ReportError(1, QByteArray());
-        throw SilentAbort();
-    }
+        return IsBS7Posten ? si::TestReadClockExt(cmd, reply) : si::TestReadClockLegacy(cmd, reply);
+    });
     const int at = IsBS7Posten ? 4 : 2;
     const double station = si::DecodeStationClock(reply.mid(at, 3), reply.mid(at + 3, 3));
     PostenUhrzeit = (station - std::floor(station)) + std::floor(nowValue());
@@ -79,26 +76,14 @@ void TSITreiber::Checktime(double& PostenUhrzeit, double& PCUhrzeit, char ProgMS
 
 void TSITreiber::PostenSwitchBps()
 {
-    SetIsIdle(false);
-    TImeOutSek = 5;
-    const bool at38400 = ComPort && ComPort->BaudRate() == 38400;
-    const QByteArray cmd = si::CmdSetBaudRate(at38400);
-    bool ok = false;
-    try {
-        ok = si::TestSetBaudRate(cmd, Exchange(cmd));
+    RunManageStep(5, [&] {
+        const bool at38400 = ComPort && ComPort->BaudRate() == 38400;
+        const QByteArray cmd = si::CmdSetBaudRate(at38400);
+        const bool ok = si::TestSetBaudRate(cmd, Exchange(cmd));
         if (ok && ComPort)
             ComPort->SetBaudRate(at38400 ? 4800 : 38400);
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    if (!ok) {
-        ReportError(1, QByteArray());
-        throw SilentAbort();
-    }
+        return ok;
+    });
     if (ShowProgress)
         SendChipMessage(WM_CHIPPROGRESS);
 }
@@ -133,24 +118,11 @@ void TSITreiber::PostenTurnOff()
 
 void TSITreiber::PostenERaseBAckup(bool IsBS7Posten)
 {
-    SetIsIdle(false);
-    TImeOutSek = 20;
-    const QByteArray cmd = IsBS7Posten ? si::CmdEraseBackupExt() : si::CmdEraseBackupLegacy();
-    bool ok = false;
-    try {
+    RunManageStep(20, [&] {
+        const QByteArray cmd = IsBS7Posten ? si::CmdEraseBackupExt() : si::CmdEraseBackupLegacy();
         const QByteArray reply = Exchange(cmd);
-        ok = IsBS7Posten ? si::TestEraseBackupExt(cmd, reply) : si::TestEchoReplyLegacy(cmd, reply);
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    TImeOutSek = 5;
-    SetIsIdle(true);
-    if (!ok) {
-        ReportError(1, QByteArray());
-        throw SilentAbort();
-    }
+        return IsBS7Posten ? si::TestEraseBackupExt(cmd, reply) : si::TestEchoReplyLegacy(cmd, reply);
+    });
     if (ShowProgress)
         SendChipMessage(WM_CHIPPROGRESS);
 }

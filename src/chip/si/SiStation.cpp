@@ -113,21 +113,20 @@ void TSITreiber::WriteMSMode(char AMSMode)
         SetMSModeLegacy(AMSMode);
 }
 
-void TSITreiber::SetMSModeExt(char AMSMode)
+void TSITreiber::SendMSMode(const QByteArray& cmd, const std::function<bool(const QByteArray& reply)>& answered, bool bs7)
 {
     SetIsIdle(false);
-    const QByteArray cmd = si::CmdSetMSModeExt(AMSMode);
     ClearBuffers();
     bool ok = false;
     try {
-        ok = CheckMSModeAnswer(cmd, ExchangeSkippingEvents(cmd));
+        ok = answered(ExchangeSkippingEvents(cmd));
     } catch (...) {
         ClearBuffers();
         SetIsIdle(true);
         throw;
     }
     if (ok) {
-        IsBS7 = true;
+        IsBS7 = bs7;
         IsExtended = false;
     }
     ClearBuffers();
@@ -138,29 +137,16 @@ void TSITreiber::SetMSModeExt(char AMSMode)
     }
 }
 
+void TSITreiber::SetMSModeExt(char AMSMode)
+{
+    const QByteArray cmd = si::CmdSetMSModeExt(AMSMode);
+    SendMSMode(cmd, [&](const QByteArray& reply) { return CheckMSModeAnswer(cmd, reply); }, true);
+}
+
 void TSITreiber::SetMSModeLegacy(char AMSMode)
 {
-    SetIsIdle(false);
     const QByteArray cmd = si::CmdSetMSModeLegacy(AMSMode);
-    ClearBuffers();
-    bool ok = false;
-    try {
-        ok = si::TestEchoReplyLegacy(cmd, ExchangeSkippingEvents(cmd));
-    } catch (...) {
-        ClearBuffers();
-        SetIsIdle(true);
-        throw;
-    }
-    if (ok) {
-        IsBS7 = false;
-        IsExtended = false;
-    }
-    ClearBuffers();
-    SetIsIdle(true);
-    if (!ok) {
-        ReportError(4, QByteArray());
-        throw SilentAbort();
-    }
+    SendMSMode(cmd, [&](const QByteArray& reply) { return si::TestEchoReplyLegacy(cmd, reply); }, false);
 }
 
 bool TSITreiber::GetProtocolCfgExt()
