@@ -268,36 +268,33 @@ bool addPunch(TBAseOnlineStempelList* list, const EmitPunch& p)
 }
 } // namespace
 
-bool TEmitTreiber::ReadOnlinePunch250(const QByteArray& msg)
+bool TEmitTreiber::TakePunch(const EmitPunch& p, bool setsChipNr)
 {
-    const auto p = DecodeOnlinePunch250(msg, emitdt::Now());
-    if (!p || !addPunch(PunchListe.get(), *p))
+    if (!addPunch(PunchListe.get(), p))
         return false;
-    aktChipNr = p->ChipNr;
+    if (setsChipNr)
+        aktChipNr = p.ChipNr;
     if (Debugging)
         DumpOnlinePunch(PunchListe->GetLastItem());
     return true;
+}
+
+bool TEmitTreiber::ReadOnlinePunch250(const QByteArray& msg)
+{
+    const auto p = DecodeOnlinePunch250(msg, emitdt::Now());
+    return p && TakePunch(*p, true);
 }
 
 bool TEmitTreiber::ReadOnlinePunch(const QByteArray& msg)
 {
     const auto p = DecodeOnlinePunch(msg, emitdt::Now());
-    if (!p || !addPunch(PunchListe.get(), *p))
-        return false;
-    aktChipNr = p->ChipNr;
-    if (Debugging)
-        DumpOnlinePunch(PunchListe->GetLastItem());
-    return true;
+    return p && TakePunch(*p, true);
 }
 
 bool TEmitTreiber::ReadEmitagPunch(const QByteArray& msg)
 {
     const auto p = DecodeEmitagPunch(msg, emitdt::Today());
-    if (!p || !addPunch(PunchListe.get(), *p))
-        return false;
-    if (Debugging)
-        DumpOnlinePunch(PunchListe->GetLastItem());
-    return true;
+    return p && TakePunch(*p, false);
 }
 
 bool TEmitTreiber::ReadEmitagTime(const QByteArray& msg)

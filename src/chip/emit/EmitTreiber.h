@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+struct EmitPunch;
+
 class TEmitTreiber : public TBaseChipTreiber {
 public:
     // Create<TEmitTreiber>(args, AemTyp).
@@ -98,6 +100,9 @@ private:
     void PostRead();
     void HandleEntry(const QByteArray& entry);
     bool AddCard(std::shared_ptr<TEmitControlCard> card);
+    // Adds a decoded online punch to the list; `setsChipNr` makes its card
+    // the current one. False when the list takes no Emit punches.
+    bool TakePunch(const EmitPunch& p, bool setsChipNr);
     // Runs an exclusive management exchange with its clean-up.
     template <class F>
     auto Exclusive(quint16 timeoutSek, bool clearAtEnd, F&& body);
