@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <functional>
+
 namespace {
 
 constexpr qint32 kDay = 24 * 3600 * 100;
@@ -47,9 +49,11 @@ QStringList Fields(const QString& line)
     return fields;
 }
 
-} // namespace
-
-bool TServerEvent::LoadEntries(const QString& path, QString& error)
+// Hands the fields of every data line to take. take returns false when the
+// line does not parse, with `problem` set when it parsed but is refused. A first
+// data line that does not parse is a header and is skipped.
+bool ReadDataLines(const QString& path, QString& error, const QString& expected,
+                   const std::function<bool(const QStringList&, QString&)>& take)
 {
     QStringList lines;
     if (!ReadLines(path, lines, error))
@@ -58,56 +62,60 @@ bool TServerEvent::LoadEntries(const QString& path, QString& error)
     for (int n = 0; n < lines.size(); ++n) {
         if (Skip(lines[n]))
             continue;
-        const QStringList f = Fields(lines[n]);
-        bool ok = false;
-        const qint32 number = f.value(0).toInt(&ok);
-        const bool header = first && !ok;
+        QString problem;
+        const bool taken = take(Fields(lines[n]), problem);
+        const bool header = first && !taken && problem.isEmpty();
         first = false;
-        if (header)
+        if (taken || header)
             continue;
-        if (!ok || f.size() < 4) {
-            error = QStringLiteral("%1:%2: expected \"card number; name; club; class\"").arg(path).arg(n + 1);
-            return false;
-        }
-        if (entries_.contains(number)) {
-            error = QStringLiteral("%1:%2: card %3 entered twice").arg(path).arg(n + 1).arg(number);
-            return false;
-        }
-        entries_.insert(number, TServerEntry{f[1], f[2], f[3]});
+        error = QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(problem.isEmpty() ? expected : problem);
+        return false;
     }
     return true;
 }
 
+} // namespace
+
+bool TServerEvent::LoadEntries(const QString& path, QString& error)
+{
+    return ReadDataLines(path, error, QStringLiteral("expected \"card number; name; club; class\""),
+                         [this](const QStringList& f, QString& problem) {
+                             bool ok = false;
+                             const qint32 number = f.value(0).toInt(&ok);
+                             if (!ok)
+                                 return false; // a header, or not a card number
+                             if (f.size() < 4) {
+                                 problem = QStringLiteral("expected \"card number; name; club; class\"");
+                                 return false;
+                             }
+                             if (entries_.contains(number)) {
+                                 problem = QStringLiteral("card %1 entered twice").arg(number);
+                                 return false;
+                             }
+                             entries_.insert(number, TServerEntry{f[1], f[2], f[3]});
+                             return true;
+                         });
+}
+
 bool TServerEvent::LoadCourses(const QString& path, QString& error)
 {
-    QStringList lines;
-    if (!ReadLines(path, lines, error))
-        return false;
-    bool first = true;
-    for (int n = 0; n < lines.size(); ++n) {
-        if (Skip(lines[n]))
-            continue;
-        QStringList f = Fields(lines[n]);
-        while (!f.isEmpty() && f.last().isEmpty()) // a trailing ";"
-            f.removeLast();
-        QList<quint16> codes;
-        bool ok = f.size() >= 1 && !f[0].isEmpty();
-        for (int i = 1; ok && i < f.size(); ++i) {
-            const uint code = f[i].toUInt(&ok);
-            ok = ok && code > 0 && code < 1000;
-            codes << quint16(code);
-        }
-        const bool header = first && !ok;
-        first = false;
-        if (header)
-            continue;
-        if (!ok) {
-            error = QStringLiteral("%1:%2: expected \"class; control codes in order\"").arg(path).arg(n + 1);
-            return false;
-        }
-        courses_.insert(f[0], codes);
-    }
-    return true;
+    return ReadDataLines(path, error, QStringLiteral("expected \"class; control codes in order\""),
+                         [this](QStringList f, QString&) {
+                             while (!f.isEmpty() && f.last().isEmpty()) // a trailing ";"
+                                 f.removeLast();
+                             if (f.isEmpty() || f[0].isEmpty())
+                                 return false;
+                             QList<quint16> codes;
+                             for (int i = 1; i < f.size(); ++i) {
+                                 bool ok = false;
+                                 const uint code = f[i].toUInt(&ok);
+                                 if (!ok || code == 0 || code >= 1000)
+                                     return false;
+                                 codes << quint16(code);
+                             }
+                             courses_.insert(f[0], codes);
+                             return true;
+                         });
 }
 
 QString ServerRunTime(qint32 hundredths)
