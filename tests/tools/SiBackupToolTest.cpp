@@ -7,6 +7,7 @@
 #include "ToolRun.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,21 +181,33 @@ TEST(SiBackupToolClock, SetThenReadAgrees)
 {
     SimProcess sim;
     ASSERT_TRUE(sim.StartSi({}));
+    // The station keeps whole seconds, and on a loaded machine the set command reaches it some
+    // time after the tool took "now": the difference may only stray by those two and by the time
+    // the read itself took, so the bounds come from the measured runs, not from a fixed second.
+    QElapsedTimer setRun;
+    setRun.start();
     const ToolRun set = Tool({QStringLiteral("si-clock"), QStringLiteral("--port"), sim.Link(), QStringLiteral("--set"),
                           QStringLiteral("now")});
+    const double setSeconds = setRun.elapsed() / 1000.0;
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_TRUE(sim.WaitForLine(QStringLiteral("CLOCK SET"), 5000));
+    QElapsedTimer checkRun;
+    checkRun.start();
     const ToolRun check = Tool({QStringLiteral("si-clock"), QStringLiteral("--port"), sim.Link()});
+    const double checkSeconds = checkRun.elapsed() / 1000.0;
     ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
     const QJsonObject clock = Items(check, "clock").value(0);
-    EXPECT_LT(std::abs(clock[QStringLiteral("differenceSeconds")].toDouble()), 1.0) << clock[QStringLiteral("station")].toString().toStdString();
+    const double diff = clock[QStringLiteral("differenceSeconds")].toDouble();
+    EXPECT_LE(diff, checkSeconds + 0.01) << clock[QStringLiteral("station")].toString().toStdString();
+    EXPECT_GE(diff, -(2.0 + setSeconds + checkSeconds)) << clock[QStringLiteral("station")].toString().toStdString();
 
     // A given time of day: read back as set, plus the time that passed.
+    // Timed from before the set: the station may take the new time at any moment of that run.
+    QElapsedTimer since;
+    since.start();
     const ToolRun fixed = Tool({QStringLiteral("si-clock"), QStringLiteral("--port"), sim.Link(), QStringLiteral("--set"),
                             QStringLiteral("2026-01-02 13:00:05")});
     ASSERT_EQ(fixed.exitCode, 0);
-    QElapsedTimer since;
-    since.start();
     const ToolRun again = Tool({QStringLiteral("si-clock"), QStringLiteral("--port"), sim.Link()});
     const QTime station =
         QDateTime::fromString(Items(again, "clock").value(0)[QStringLiteral("station")].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).time();
