@@ -53,8 +53,8 @@ TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
     TVNWindowsMainForm& w = Start();
     w.ComportLEDClick();
     ASSERT_TRUE(port->Active());
-    w.IsChipReading = true;
-    w.LetzteChipNr = 77;
+    w.Workflow()->IsChipReading = true;
+    w.Workflow()->LetzteChipNr = 77;
 
     w.fld_CsEmit->setChecked(true);
     w.btnSaveChipSystemClick();
@@ -64,8 +64,8 @@ TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
     EXPECT_FALSE(port->Active()) << "the old driver's port is closed";
     EXPECT_FALSE(w.logo_SI->isVisibleTo(&w));
     EXPECT_TRUE(w.logo_Emit->isVisibleTo(&w));
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_EQ(w.LetzteChipNr, -1);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, -1);
     EXPECT_EQ(Driver().starts, 0) << "the new driver waits for the operator";
     EXPECT_EQ(w.fld_CSDeviceEmit->count(), 1);
     EXPECT_EQ(w.fld_DeviceStatus->text(),

@@ -57,7 +57,7 @@ TEST_F(StationTest, StoredNameAndPasswordStartStationAndSearch)
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_EQ(systems.autosendChecks, 1);
     EXPECT_EQ(link.searches, 1);
-    EXPECT_TRUE(w.ServerConnecting);
+    EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
     EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 1 [")));
 }
