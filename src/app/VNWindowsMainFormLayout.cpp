@@ -146,6 +146,8 @@ void TVNWindowsMainForm::buildWorkCard()
                                std::pair{&fld_ChipKat, "fld_ChipKat"}}) {
         *field = makeLabel(MainWorkCard, name, 48, Qt::AlignCenter, field == &fld_ChipName);
         (*field)->setWordWrap(true);
+        // A long error text in the club line wraps small rather than being cut.
+        static_cast<FitLabel*>(*field)->SetMinimumPixelSize(14);
         col->addWidget(*field);
     }
     fld_ChipZeit = makePanel(MainWorkCard, "fld_ChipZeit", 53, true);
@@ -155,6 +157,7 @@ void TVNWindowsMainForm::buildWorkCard()
     col->addWidget(fld_ChipStatus);
     fld_ChipComment = makeLabel(MainWorkCard, "fld_ChipComment", 35, Qt::AlignHCenter | Qt::AlignTop);
     fld_ChipComment->setWordWrap(true);
+    static_cast<FitLabel*>(fld_ChipComment)->SetMinimumPixelSize(12);
     fld_ChipComment->hide();
     col->addWidget(fld_ChipComment, 1);
     col->addStretch(0);

@@ -51,6 +51,8 @@ SlidePanel::SlidePanel(Edge edge, const QString& caption, QWidget* parent) : QFr
     contentLayout->addLayout(body_);
     contentLayout->addStretch(1);
     scroll->setWidget(content);
+    // setWidget fills the content with the window colour; the panel's shows through.
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     setFixedWidth(0);
     if (parent)

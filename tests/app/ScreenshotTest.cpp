@@ -5,6 +5,7 @@
 #include "StationFixture.h"
 
 #include "i18n/MLTranslator.h"
+#include "station/CardWorkflow.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsPaths.h"
 
@@ -20,7 +21,7 @@ protected:
     struct State {
         const char* name;
         bool named = true;           // name and password stored
-        bool emit = false;           // chip system Emit
+        bool emitSystem = false;     // chip system Emit
         bool connected = true;       // the server link is up
         std::function<void(TVNWindowsMainForm&, ScreenshotTest&)> act;
     };
@@ -45,7 +46,7 @@ protected:
             f.WriteString(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
             f.WriteString(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
         }
-        if (s.emit) {
+        if (s.emitSystem) {
             f.WriteInteger(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), 0);
             f.WriteInteger(QStringLiteral("Settings"), QStringLiteral("EmitType"), 5);
         }
@@ -53,8 +54,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         Pump();
         if (s.connected && s.named) {
-            w.ServerConnecting = false;
-            w.Servername = QStringLiteral("Zielserver");
+            w.ServerLink()->ServerConnecting = false;
+            w.ServerLink()->Servername = QStringLiteral("Zielserver");
             w.ShowConnectionStatus();
         }
         if (s.act)
@@ -84,7 +85,7 @@ protected:
     {
         Driver().Deliver(std::make_shared<TestCard>(nr));
         Pump();
-        w.ShowServerAnswer(answer);
+        w.Workflow()->ShowServerAnswer(answer);
     }
 };
 
@@ -116,7 +117,7 @@ TEST_F(ScreenshotTest, RendersEveryState)
          }},
         {"no-server", true, false, false,
          [this](TVNWindowsMainForm& w, ScreenshotTest&) {
-             w.ServerConnecting = false;
+             w.ServerLink()->ServerConnecting = false;
              w.ShowConnectionStatus();
              Driver().Deliver(std::make_shared<TestCard>(2087654));
              Pump();

@@ -5,6 +5,7 @@
 #include "StationFixture.h"
 
 #include "i18n/MLTranslator.h"
+#include "station/CardWorkflow.h"
 #include "ui/FitLabel.h"
 #include "ui/GlyphButton.h"
 #include "ui/SlidePanel.h"
@@ -96,7 +97,7 @@ TEST_F(WindowFitTest, LongestAnswerOfEachLanguageKeepsWindowAndBar)
         w.btn_CfgSaveLanguageClick();
         for (int status : {0, 2, 3, 4, 99}) {
             SCOPED_TRACE(status);
-            ASSERT_TRUE(w.ShowServerAnswer(QStringLiteral(
+            ASSERT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral(
                 "2087345;Maximilian-Alexander von Hohenberg-Wartenstein;OL-Gemeinschaft Unterer Hochschwarzwald;"
                 "Herren 45 Elite Langdistanz;;;1:23:45;%1;Posten 31, 32 und 45 fehlen, bitte beim Auswerter melden;")
                                                .arg(status)));
@@ -119,7 +120,7 @@ TEST_F(WindowFitTest, FiftyCardsWithLongNamesLeaveTheWidthAsItWas)
     const int width = w.width();
     for (int i = 0; i < 50; ++i) {
         const QString name = QStringLiteral("Läuferin Nummer %1 ").arg(i).repeated(1 + i % 5);
-        w.ShowServerAnswer(QStringLiteral("%1;%2;%2;%2;;;0:%3:00;%4;%2;").arg(1000 + i).arg(name).arg(10 + i).arg(i % 5));
+        w.Workflow()->ShowServerAnswer(QStringLiteral("%1;%2;%2;%2;;;0:%3:00;%4;%2;").arg(1000 + i).arg(name).arg(10 + i).arg(i % 5));
         Pump();
         w.grab();
     }
