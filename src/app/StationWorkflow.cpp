@@ -250,8 +250,8 @@ void TVNWindowsMainForm::WMChipError()
 {
     if (!ChipTreiber)
         return;
-    if (ChipTreiber->LastErrorCode == 1) {
-        ShowFehler(TimeOfDay() + QLatin1Char(' ') + ChipTreiber->GetChipFehlerText(1, QByteArray()) + QStringLiteral("  ")
+    if (ChipTreiber->LastErrorCode == ChipFehlerLesen) {
+        ShowFehler(TimeOfDay() + QLatin1Char(' ') + ChipTreiber->GetChipFehlerText(ChipFehlerLesen, QByteArray()) + QStringLiteral("  ")
                    + Translate(QStringLiteral("Bitte nochmal versuchen!")));
         try {
             RestartLeseStation(false);
@@ -264,6 +264,6 @@ void TVNWindowsMainForm::WMChipError()
     IsChipReading = false;
     LetzterChipOK = false;
     LetzteChipNr = -1;
-    ShowFehler(ChipTreiber->GetChipFehlerText(4, QByteArray()) + QStringLiteral("  ") + TimeOfDay());
+    ShowFehler(ChipTreiber->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + TimeOfDay());
     ChipTreiber->ClosePort();
 }
