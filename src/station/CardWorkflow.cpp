@@ -305,8 +305,8 @@ void TCardWorkflow::WMChipError()
 {
     if (!driver_)
         return;
-    if (driver_->LastErrorCode == 1) {
-        emit Fehler(timeOfDay() + QLatin1Char(' ') + driver_->GetChipFehlerText(1, QByteArray()) + QStringLiteral("  ")
+    if (driver_->LastErrorCode == ChipFehlerLesen) {
+        emit Fehler(timeOfDay() + QLatin1Char(' ') + driver_->GetChipFehlerText(ChipFehlerLesen, QByteArray()) + QStringLiteral("  ")
                     + Translate(QStringLiteral("Bitte nochmal versuchen!")));
         try {
             emit RestartLeseStationRequested(false);
@@ -318,7 +318,7 @@ void TCardWorkflow::WMChipError()
     IsChipReading = false;
     LetzterChipOK = false;
     LetzteChipNr = -1;
-    emit Fehler(driver_->GetChipFehlerText(4, QByteArray()) + QStringLiteral("  ") + timeOfDay());
+    emit Fehler(driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay());
     driver_->ClosePort();
     scheduleQueue();
 }
