@@ -306,8 +306,8 @@ void TCardWorkflow::WMChipError()
 {
     if (!driver_)
         return;
-    if (driver_->LastErrorCode == 1) {
-        emit Fehler(timeOfDay() + QLatin1Char(' ') + driver_->GetChipFehlerText(1, QByteArray()) + QStringLiteral("  ")
+    if (driver_->LastErrorCode == ChipFehlerLesen) {
+        emit Fehler(timeOfDay() + QLatin1Char(' ') + driver_->GetChipFehlerText(ChipFehlerLesen, QByteArray()) + QStringLiteral("  ")
                     + Translate(QStringLiteral("Bitte nochmal versuchen!")));
         try {
             emit RestartLeseStationRequested(false);
@@ -316,7 +316,7 @@ void TCardWorkflow::WMChipError()
         }
         return;
     }
-    const QString text = driver_->GetChipFehlerText(4, QByteArray()) + QStringLiteral("  ") + timeOfDay();
+    const QString text = driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay();
     auto* emitDriver = dynamic_cast<TEmitTreiber*>(driver_.data());
     if (emitDriver && emitDriver->ETRTimer.isActive()) {
         // An ETR or RTR silent for a spell: said once, and the driver keeps
