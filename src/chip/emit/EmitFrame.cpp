@@ -355,9 +355,14 @@ bool EmitFixCmdListOverflow(QList<QByteArray>& list, const EmitFrameRules& rules
 {
     // Binary messages are all kept: each one is a card, a status or a read
     // error that must be reported. Elsewhere junk is an entry without a frame
-    // end that does not pass the check; a good frame never is.
+    // end that does not pass the check; a good frame never is, and neither is
+    // a card frame cut short, which is reported as a read error.
     const bool binary = rules.emTyp == Emit250Reader || rules.emTyp == EmitMTR;
-    auto junk = [&](const QByteArray& e) { return !binary && e.indexOf(ETX, 1) < 0 && !EmitCheckMessage(e, rules); };
+    auto junk = [&](const QByteArray& e) {
+        if (binary || e.indexOf(ETX, 1) >= 0 || EmitCheckMessage(e, rules))
+            return false;
+        return rules.emTyp != EmitEmitag || !IsEmitagCardMsg(e);
+    };
     bool overflow = false;
     for (qsizetype i = 5; i < list.size() && !overflow; ++i)
         overflow = junk(list[i]);
