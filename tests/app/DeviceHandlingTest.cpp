@@ -115,7 +115,8 @@ TEST_F(StationTest, StoredEmitTypeFourShows250Reader)
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("4"));
     TVNWindowsMainForm& w = Start();
     EXPECT_TRUE(w.IsEmit);
-    EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("250 Reader"));
+    EXPECT_EQ(w.fld_EmTyp->currentIndex(), 0);
+    EXPECT_EQ(w.fld_EmTyp->currentText(), Translate(QStringLiteral("250 Reader"))) << "items in the chosen language";
     EXPECT_EQ(systems.emitTypes, QList<quint8>{4}) << "the driver gets the stored code as it is";
 }
 
