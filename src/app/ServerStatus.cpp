@@ -82,7 +82,7 @@ void TVNWindowsMainForm::btn_CfgSaveNetzwerkClick()
         TethBeep();
         return;
     }
-    WriteNetworkSettings();
+    ShowSettingsSaved(WriteNetworkSettings());
     ResetTethering();
     ShowConnectionStatus();
 }
