@@ -452,6 +452,11 @@ void TUWPMainForm::spAppSettingsClosed()
 
 void TUWPMainForm::spMainMenuClosed()
 {
+    // However it closed, its choosers go with it: the next opening shows
+    // only the one it is opened for.
+    for (int i = 0; i < MenuBody()->count(); ++i)
+        if (QWidget* chooser = MenuBody()->itemAt(i)->widget())
+            chooser->hide();
     spMainMenu->hide();
 }
 
