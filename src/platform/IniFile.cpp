@@ -66,16 +66,16 @@ bool saveIni(const QString& path, CSimpleIniA& ini)
         lastWriteError = QStringLiteral("%1: cannot format the settings").arg(path);
         return false;
     }
-    const bool existed = QFileInfo::exists(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
     }
-    // The file holds the station password in clear text: only its owner may read it.
-    if (!existed)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The file holds the station password in clear text: only its owner may
+    // read it, also when an older copy was readable by others (the saved file
+    // would otherwise inherit that mode).
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (f.write(out.data(), qint64(out.size())) != qint64(out.size()) || !f.commit()) {
         // A full disk shows here: the old file stays as it was.
         lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());

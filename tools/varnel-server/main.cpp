@@ -4,8 +4,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,52 @@ private:
     QByteArray pending_;
 };
 
+// The password from exactly one of --password, --password-file and the
+// environment; false (with a reason) when none or more than one gives it.
+bool ReadPassword(const QCommandLineParser& parser, const QCommandLineOption& option, const QCommandLineOption& fileOption,
+                  QString& password, QString& error)
+{
+    const QByteArray env = qgetenv("VARNEL_SERVER_PASSWORD");
+    const int given = int(parser.isSet(option)) + int(parser.isSet(fileOption)) + int(!env.isEmpty());
+    if (given > 1) {
+        error = QStringLiteral("give the password once: --password, --password-file or VARNEL_SERVER_PASSWORD");
+        return false;
+    }
+    if (parser.isSet(fileOption)) {
+        const QString path = parser.value(fileOption);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("--password-file: cannot read %1: %2").arg(path, f.errorString());
+            return false;
+        }
+        // The first line is the password; a longer file is not a password file.
+        const QByteArray data = f.read(4097);
+        if (data.size() > 4096) {
+            error = QStringLiteral("--password-file: %1 is too long for a password file").arg(path);
+            return false;
+        }
+        QByteArray line = data.left(data.indexOf('\n') < 0 ? data.size() : data.indexOf('\n'));
+        if (line.endsWith('\r'))
+            line.chop(1);
+        password = QString::fromUtf8(line);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0077))
+            std::fprintf(stderr, "varnel-server: warning: %s can be read by other users (chmod 600 it)\n", qPrintable(path));
+    } else if (!env.isEmpty()) {
+        password = QString::fromUtf8(env);
+    } else {
+        password = parser.value(option);
+        if (!password.isEmpty())
+            std::fprintf(stderr, "varnel-server: warning: a password on the command line can be read by every local "
+                                 "user; use --password-file or VARNEL_SERVER_PASSWORD\n");
+    }
+    if (password.isEmpty()) {
+        error = QStringLiteral("a password is required: --password-file FILE, VARNEL_SERVER_PASSWORD or --password");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +101,11 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Stand-in chip server: pairs with stations, answers card records."));
     parser.addHelpOption();
     const QCommandLineOption name(QStringLiteral("name"), "Server name sent in the handshake.", "TEXT", "Varnel Server");
-    const QCommandLineOption password(QStringLiteral("password"), "Password stations must know to pair (required).", "TEXT");
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      "Password stations must know to pair (visible to local users; prefer the file "
+                                      "or VARNEL_SERVER_PASSWORD).",
+                                      "TEXT");
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), "File whose first line is the password.", "FILE");
     const QCommandLineOption stationPassword(QStringLiteral("station-password"), "Password the server presents to stations.", "TEXT", "Palkov");
     const QCommandLineOption managerText(QStringLiteral("manager-text"), "Text of the server's manager.", "TEXT", "Quillmark Chip Server");
     const QCommandLineOption bind(QStringLiteral("bind"), "Address to listen on.", "ADDR", "127.0.0.1");
@@ -65,13 +117,12 @@ int main(int argc, char** argv)
     const QCommandLineOption journal(QStringLiteral("journal"), "Journal file, one JSON line per event.", "FILE");
     const QCommandLineOption answer(QStringLiteral("answer"), "How to answer cards: normal, error (hint with 9999) or none.", "MODE", "normal");
     const QCommandLineOption errorText(QStringLiteral("error-text"), "Text of error answers.", "TEXT", "Karte wird nicht angenommen");
-    parser.addOptions({name, password, stationPassword, managerText, bind, base, version, entries, courses, journal,
+    parser.addOptions({name, password, passwordFile, stationPassword, managerText, bind, base, version, entries, courses, journal,
                        answer, errorText});
     parser.process(app);
 
     TServerOptions o;
     o.name = parser.value(name);
-    o.password = parser.value(password);
     o.stationPassword = parser.value(stationPassword);
     o.managerText = parser.value(managerText);
     o.bind = parser.value(bind);
@@ -91,13 +142,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "varnel-server: --answer: use normal, error or none\n");
         return 2;
     }
-    if (o.password.isEmpty()) {
-        std::fprintf(stderr, "varnel-server: --password is required\n");
+    QString error;
+    if (!ReadPassword(parser, password, passwordFile, o.password, error)) {
+        std::fprintf(stderr, "varnel-server: %s\n", qPrintable(error));
         return 2;
     }
 
     TVarnelServer server(o);
-    QString error;
     if (!server.Start(error)) {
         std::fprintf(stderr, "varnel-server: %s\n", qPrintable(error));
         return 1;
