@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <QThread>
 
@@ -154,7 +155,11 @@ bool DemoSession::startServer(quint16 base)
     server_->setProcessChannelMode(QProcess::SeparateChannels);
     server_->setStandardInputFile(QProcess::nullDevice());
     dieWithParent(*server_);
-    server_->start(program, {QStringLiteral("--password"), password_, QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+    // The password through the environment: not in the process list.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNEL_SERVER_PASSWORD"), password_);
+    server_->setProcessEnvironment(env);
+    server_->start(program, {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                              QStringLiteral("--discovery-port-base"), QString::number(base), QStringLiteral("--name"),
                              QStringLiteral("Demo Server"), QStringLiteral("--entries"), data + QStringLiteral("/entries.csv"),
                              QStringLiteral("--courses"), data + QStringLiteral("/courses.csv"), QStringLiteral("--journal"),

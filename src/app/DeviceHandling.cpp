@@ -6,6 +6,7 @@
 
 #include "chip/PortDiscovery.h"
 #include "i18n/Translate.h"
+#include "platform/ChipComPort.h"
 #include "platform/MessageDlg.h"
 #include "platform/StationSettings.h"
 #include "ui/PortLed.h"
@@ -57,6 +58,7 @@ void TVNWindowsMainForm::CreateChipTreiber()
             ChipTreiber->ClosePort();
         } catch (...) {
         }
+        workflow_->SetDriver(nullptr);
         ChipTreiber.reset();
     }
     TChipTreiberArgs args;
@@ -78,6 +80,8 @@ void TVNWindowsMainForm::CreateChipTreiber()
     }
     ChipTreiber->KeepQuiet = true;
     ChipTreiber->IsChipsLesen = true;
+    workflow_->SetDriver(ChipTreiber.get());
+    workflow_->IsEmit = IsEmit;
     btn_DeviceInfo->setVisible(ChipTreiber->Debugging);
 }
 
@@ -101,8 +105,15 @@ void TVNWindowsMainForm::ShowDeviceStatus()
         if (IsEmit)
             text += QStringLiteral(" - ") + systems_->EmitTypeName(aktEmTyp);
         fld_DeviceStatus->setText(text);
-        fld_DeviceStatus->SetColors(QColor(0x32, 0xCD, 0x32), Qt::white);
-        ChipTreiber->ShowLED(ChipLSReady);
+        // Green only while the station is really open: a chosen device on a
+        // closed port reads no card.
+        if (comPort_->Active()) {
+            fld_DeviceStatus->SetColors(QColor(0x32, 0xCD, 0x32), Qt::white);
+            ChipTreiber->ShowLED(ChipLSReady);
+        } else {
+            fld_DeviceStatus->SetColors(QColor(0xFF, 0xB6, 0xC1), QColor(0x8B, 0x00, 0x00));
+            ChipTreiber->ShowLED(ChipLSClosed);
+        }
     } else {
         fld_DeviceStatus->setText(Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
         fld_DeviceStatus->SetColors(QColor(0xFF, 0xB6, 0xC1), QColor(0x8B, 0x00, 0x00));
@@ -124,9 +135,7 @@ void TVNWindowsMainForm::RestartLeseStation(bool InitFields)
         if (ChipTreiber)
             ChipTreiber->ShowLED(ChipLSClosed);
     } else {
-        IsChipReading = false;
-        LetzterChipOK = false;
-        LetzteChipNr = -1;
+        workflow_->ResetCardState();
         try {
             ChipTreiber->ClosePort();
             ChipTreiber->ShowLED(ChipLSBusy);
@@ -224,12 +233,15 @@ void TVNWindowsMainForm::btnSaveChipSystemClick()
     IsEmit = aktChipSystem == 0;
     WriteChipSystem(IniDateiName(), aktChipSystem);
     // A card in progress belonged to the old driver.
-    IsChipReading = false;
-    LetzterChipOK = false;
-    LetzteChipNr = -1;
+    workflow_->ResetCardState();
+    workflow_->IsEmit = IsEmit;
     CreateChipTreiber();
     UpdateDeviceCombo();
     ShowDeviceStatus();
+    // The new driver reads at once when a device is there; a station that
+    // only looks ready but reads nothing loses cards.
+    if (DeviceCombo()->currentIndex() >= 0 && DeviceCombo()->count() > 0)
+        RestartLeseStation(false);
 }
 
 void TVNWindowsMainForm::ComPortDeviceArrival(const QString& name)

@@ -1,52 +1,79 @@
 // The server connection as the window shows and drives it: "Verbinden", the
-// status panel and the network settings.
+// status panel, the server chooser and the network settings.
 
 #include "app/VNWindowsMainForm.h"
 
 #include "i18n/Translate.h"
+#include "ui/SlidePanel.h"
 #include "ui/TextPanel.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 void TVNWindowsMainForm::miConnectClick()
 {
     RestartLeseStation(true);
     ResetTethering();
-    ServerConnecting = true;
+    link_->ServerConnecting = true;
     ShowConnectionStatus();
     if (!link_->StartServerSearch()) {
         // Nothing to search with: back to the not-connected display, no message.
-        AllServersPaired = false;
-        ServerConnecting = false;
+        link_->AllServersPaired = false;
+        link_->ServerConnecting = false;
         ShowConnectionStatus();
     }
 }
 
 void TVNWindowsMainForm::ResetTethering()
 {
-    ServerConnecting = false;
     link_->ResetTethering();
-    Servername.clear();
 }
 
 void TVNWindowsMainForm::ShowConnectionStatus()
 {
+    if (IsClosing)
+        return;
     fld_ProfileId->setText(aktClientName + QStringLiteral(" [") + link_->LocalAddress() + QLatin1Char(']'));
-    if (ServerConnecting) {
+    if (link_->ServerConnecting) {
         fld_Connected->setText(Translate(QStringLiteral("*** Suche Varnel Server ***")));
         fld_Connected->SetColors(QColor(0xFF, 0xA5, 0x00), QColor(0x00, 0x64, 0x00));
-        Servername.clear();
+        link_->Servername.clear();
     } else if (link_->ServerConnected()) {
         fld_Connected->setText(Translate(QStringLiteral("Verbunden mit:")) + QLatin1Char(' ')
-                               + link_->ConnectedServerDisplay(Servername));
+                               + link_->ConnectedServerDisplay(link_->Servername));
         fld_Connected->SetColors(QColor(0x90, 0xEE, 0x90), QColor(0x00, 0x64, 0x00));
     } else {
         fld_Connected->setText(Translate(QStringLiteral("Keine Verbindung zum Varnel Server")));
         fld_Connected->SetColors(QColor(0xFF, 0xB6, 0xC1), QColor(0x8B, 0x00, 0x00));
-        Servername.clear();
+        link_->Servername.clear();
     }
     InitChipFields();
+}
+
+void TVNWindowsMainForm::FillServerList(const QStringList& servers)
+{
+    fld_Servers->clear();
+    fld_Servers->setCurrentRow(-1);
+    fld_Servers->addItems(servers);
+}
+
+void TVNWindowsMainForm::ShowServerChooser(const QStringList& servers)
+{
+    FillServerList(servers);
+    if (fld_Servers->count() > 0)
+        fld_Servers->setCurrentRow(0);
+    pnServers->show();
+    spMainMenu->setVisible(true);
+    spMainMenu->Open();
+}
+
+void TVNWindowsMainForm::fld_ServersClick()
+{
+    spMainMenu->Close();
+    spMainMenu->hide();
+    pnServers->hide();
+    link_->ConnectToServer(fld_Servers->currentRow());
 }
 
 void TVNWindowsMainForm::btn_CfgSaveNetzwerkClick()

@@ -1,18 +1,17 @@
-// From a read card to the shown answer: the display operations, the card
-// notification, sending, the server's answer, the chip log and driver errors.
+// The card display as the window shows it: the display operations, and what
+// the card workflow reports (a card waiting, an answer, an error).
 
 #include "app/VNWindowsMainForm.h"
 
 #include "i18n/Translate.h"
 #include "link/TethText.h"
+#include "station/TimeOfDay.h"
 #include "platform/MessageDlg.h"
 #include "ui/TextPanel.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QThread>
-#include <QTime>
 
 namespace {
 const QColor kBlack(0, 0, 0);
@@ -44,15 +43,14 @@ StatusLook statusLook(int code)
     }
 }
 
-const QString kNoServer = QStringLiteral("*** Kein Varnel Server verbunden!");
+// The status panel while no result is on display.
+const QColor kNeutralFill(0xE6, 0xE6, 0xE6);
+const QColor kNeutralText(0x50, 0x50, 0x50);
 } // namespace
 
 QString TVNWindowsMainForm::TimeOfDay()
 {
-    // The long format without the time zone Qt adds to it ("HH:mm:ss").
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QTime::currentTime().toString(format.trimmed());
+    return StationTimeOfDay();
 }
 
 void TVNWindowsMainForm::runOnUi(std::function<void()> item)
@@ -75,7 +73,8 @@ void TVNWindowsMainForm::InitChipFields()
         fld_ChipZeit->setText(Translate(QStringLiteral("Zeit")));
         fld_ChipComment->clear();
         fld_ChipComment->hide();
-        SetChipStatus(0);
+        // No result yet: a neutral panel, never the previous card's "OK".
+        ClearChipStatus();
     });
 }
 
@@ -88,7 +87,8 @@ void TVNWindowsMainForm::ClearChipFields()
             l->clear();
         fld_ChipComment->clear();
         fld_ChipComment->hide();
-        SetChipStatus(0);
+        // No result yet: a neutral panel, never the previous card's "OK".
+        ClearChipStatus();
     });
 }
 
@@ -148,122 +148,54 @@ void TVNWindowsMainForm::TethBeep()
     runOnUi([] { PlayBeep(BeepKind::Hand); });
 }
 
-void TVNWindowsMainForm::WMChipRead()
+void TVNWindowsMainForm::ClearChipStatus()
 {
-    if (IsChipReading || !ChipTreiber)
-        return;
-    ChipTreiber->ShowLED(ChipLSBusy);
-    ProcessControlCard();
+    runOnUi([this] {
+        fld_ChipStatus->setText(QString());
+        fld_ChipStatus->SetColors(kNeutralFill, kNeutralText);
+    });
 }
 
-void TVNWindowsMainForm::ProcessControlCard()
-{
-    TBaseChipTreiber* d = ChipTreiber.get();
-    if (!d)
-        return;
-    // Whatever happens, the cards delivered meanwhile are dropped.
-    struct ClearCards {
-        TBaseChipTreiber* d;
-        ~ClearCards() { d->ControlcardListe.clear(); }
-    } clearCards{d};
-
-    if (!link_->ServerConnected()) {
-        WriteTethLog(kNoServer);
-        ShowFehler(kNoServer);
-        d->ShowLED(ChipLSReady);
-        return;
-    }
-    if (d->ControlcardListe.isEmpty()) {
-        d->ShowLED(ChipLSReady);
-        return;
-    }
-    d->ShowLED(ChipLSBusy);
-    IsChipReading = true;
-    const std::shared_ptr<TBaseControlCard> card = d->ControlcardListe.first();
-    bool faulty = false;
-    try {
-        if (!card || !card->IsValid()) {
-            faulty = true;
-        } else if (card->ChipNr == LetzteChipNr && LetzterChipOK) {
-            // Answered already: only acknowledge it to the station again.
-            IsChipReading = false;
-            d->SetSignal(true);
-            d->ShowLED(ChipLSReady);
-        } else {
-            LetzterChipOK = false;
-            InitChipFields();
-            fld_ChipNr->setText(QString::number(card->ChipNr));
-            fld_ChipReadTime->setText(TimeOfDay());
-            fld_ChipClub->setText(Translate(QStringLiteral("Warte auf den Varnel Server ...")));
-            link_->SendControlCard(IsEmit ? TethCodeEmitCard : TethCodeSICard, *card);
-        }
-    } catch (...) {
-        faulty = true;
-    }
-    if (faulty) {
-        PlayBeep(BeepKind::Exclamation);
-        ShowFehler(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!"));
-        IsChipReading = false;
-    }
-}
-
-bool TVNWindowsMainForm::ShowServerAnswer(const QString& AText)
+void TVNWindowsMainForm::ShowCardWaiting(qint32 chipNr)
 {
     InitChipFields();
-    bool complete = false;
-    int pos = 1;
-    QString field;
-    auto next = [&] {
-        TethReadField(AText, pos, QLatin1Char(';'), field, QLatin1Char('"'));
-        return field;
-    };
-    fld_ChipNr->setText(next());
-    fld_ChipReadTime->setText(TimeOfDay());
-    fld_ChipName->setText(next());
-    fld_ChipClub->setText(next());
-    fld_ChipKat->setText(next());
-    next();
-    next();
-    fld_ChipZeit->setText(next());
-    bool numeric = false;
-    const int status = next().toInt(&numeric);
-    if (numeric) {
-        SetChipStatus(status);
-        if (!next().isEmpty())
-            ShowChipComment(field);
-        complete = true;
-    }
-
-    IsChipReading = false;
-    LetzterChipOK = true;
-    bool isNumber = false;
-    const int nr = fld_ChipNr->text().toInt(&isNumber);
-    LetzteChipNr = isNumber ? nr : -1;
-    if (ChipTreiber) {
-        ChipTreiber->ShowLED(ChipLSReady);
-        ChipTreiber->SetSignal(true);
-    }
-    return complete;
+    runOnUi([this, chipNr] {
+        fld_ChipNr->setText(QString::number(chipNr));
+        fld_ChipReadTime->setText(TimeOfDay());
+        fld_ChipClub->setText(Translate(QStringLiteral("Warte auf den Varnel Server ...")));
+    });
 }
 
-void TVNWindowsMainForm::WMChipError()
+void TVNWindowsMainForm::ShowAnswer(const TServerAnswer& a)
 {
-    if (!ChipTreiber)
-        return;
-    if (ChipTreiber->LastErrorCode == 1) {
-        ShowFehler(TimeOfDay() + QLatin1Char(' ') + ChipTreiber->GetChipFehlerText(1, QByteArray()) + QStringLiteral("  ")
-                   + Translate(QStringLiteral("Bitte nochmal versuchen!")));
-        try {
-            RestartLeseStation(false);
-            if (ChipTreiber)
-                ChipTreiber->ShowLED(ChipLSReady);
-        } catch (...) {
+    InitChipFields();
+    runOnUi([this, a] {
+        fld_ChipNr->setText(a.ChipNr);
+        fld_ChipReadTime->setText(TimeOfDay());
+        fld_ChipName->setText(a.Name);
+        fld_ChipClub->setText(a.Club);
+        fld_ChipKat->setText(a.Kat);
+        fld_ChipZeit->setText(a.Zeit);
+        if (a.Status) {
+            SetChipStatus(*a.Status);
+            if (!a.Comment.isEmpty())
+                ShowChipComment(a.Comment);
+        } else {
+            // A status that is not a number is no result: never the "OK" look.
+            fld_ChipStatus->setText(QStringLiteral("? Not computed ?"));
+            fld_ChipStatus->SetColors(kRed, Qt::white);
+            TethBeep();
         }
-        return;
-    }
-    IsChipReading = false;
-    LetzterChipOK = false;
-    LetzteChipNr = -1;
-    ShowFehler(ChipTreiber->GetChipFehlerText(4, QByteArray()) + QStringLiteral("  ") + TimeOfDay());
-    ChipTreiber->ClosePort();
+    });
+}
+
+void TVNWindowsMainForm::ShowJournalError(const QString& text)
+{
+    runOnUi([this, text] {
+        QPalette p = MainStatusHint->palette();
+        p.setColor(QPalette::WindowText, kRed);
+        MainStatusHint->setPalette(p);
+        MainStatusHint->setText(text);
+        TethBeep();
+    });
 }

@@ -22,22 +22,31 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 bool TUWPMainForm::UseWindowsFontFlag = false;
+const char* const TUWPMainForm::kNativeItems = "nativeItems";
 
 namespace {
 constexpr int kDesignWidth = 557;
 constexpr int kDesignHeight = 848;
+// Small enough for a 1024 x 600 screen with a window frame and a panel.
+constexpr int kMinimumWidth = 440;
+constexpr int kMinimumHeight = 500;
 constexpr int kTitleHeight = 44;
 const QColor kTitleFill(0x2B, 0x57, 0x9A);
 } // namespace
 
-TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    // An ordinary top-level window: the window manager moves, resizes,
+    // maximises and closes it; the title panel below is the program's header.
     setObjectName(QStringLiteral("UWPMainForm"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDesignWidth, kDesignHeight);
     setFont(StandardFont(false));
 
@@ -84,23 +93,28 @@ TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
     addGlyph(btn_Min, Glyph::Minimize, "btn_Min", QString());
     addGlyph(btn_Max, Glyph::Maximize, "btn_Max", QString());
     addGlyph(btn_Close, Glyph::Close, "btn_Close", QString());
+    // The window frame has these three; two of each only confuse.
+    btn_Min->hide();
+    btn_Max->hide();
+    btn_Close->hide();
     outer->addWidget(MainTitle);
 
-    // Slide panels either side of the card panel.
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(0);
-    spMainMenu = new SlidePanel(SlidePanel::LeftEdge, QStringLiteral("Auswahl"), this);
+    // The card panel; the slide panels lie over it at its edges.
+    auto* middle = new QWidget(this);
+    middle->setObjectName(QStringLiteral("MainBody"));
+    auto* cards = new QVBoxLayout(middle);
+    cards->setContentsMargins(0, 0, 0, 0);
+    MainCardPanel = new QStackedWidget(middle);
+    MainCardPanel->setObjectName(QStringLiteral("MainCardPanel"));
+    cards->addWidget(MainCardPanel);
+    spMainMenu = new SlidePanel(SlidePanel::LeftEdge, QStringLiteral("Auswahl"), middle);
     spMainMenu->setObjectName(QStringLiteral("spMainMenu"));
     spMainMenu->SetOpenedWidth(280);
-    MainCardPanel = new QStackedWidget(this);
-    MainCardPanel->setObjectName(QStringLiteral("MainCardPanel"));
-    spAppSettings = new SlidePanel(SlidePanel::RightEdge, QStringLiteral("Einstellungen"), this);
+    spMainMenu->SetClosesOnClickOutside(true);
+    spAppSettings = new SlidePanel(SlidePanel::RightEdge, QStringLiteral("Einstellungen"), middle);
     spAppSettings->setObjectName(QStringLiteral("spAppSettings"));
     spAppSettings->SetOpenedWidth(300);
-    middle->addWidget(spMainMenu);
-    middle->addWidget(MainCardPanel, 1);
-    middle->addWidget(spAppSettings);
-    outer->addLayout(middle, 1);
+    outer->addWidget(middle, 1);
     spMainMenu->hide();
     spAppSettings->hide();
 
@@ -127,6 +141,8 @@ TUWPMainForm::TUWPMainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
     connect(spMainMenu, &SlidePanel::Closed, this, [this] { RunQuietly([this] { spMainMenuClosed(); }); });
     connect(spAppSettings, &SlidePanel::Opened, this, [this] { RunQuietly([this] { spAppSettingsOpened(); }); });
     connect(spMainMenu, &SlidePanel::Opened, this, [this] { RunQuietly([this] { spMainMenuOpened(); }); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { RunQuietly([this] { EscapePressed(); }); });
 
     TQMMessageDlgForm::SetMainWindow(this);
 }
@@ -150,10 +166,32 @@ QVBoxLayout* TUWPMainForm::MenuBody() const
 QGroupBox* TUWPMainForm::MakeGroup(const QString& title, QWidget* parent)
 {
     auto* g = new QGroupBox(title, parent);
-    g->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; margin-top: 14px; border: 1px solid #C8D3DC; "
+    // Only frame and spacing here: fonts set in a style sheet would win over
+    // the font the operator chooses. The bold header is set by ApplyFormFonts.
+    g->setStyleSheet(QStringLiteral("QGroupBox { margin-top: 14px; border: 1px solid #C8D3DC; "
                                     "border-radius: 3px; padding-top: 6px; } QGroupBox::title { subcontrol-origin: "
-                                    "margin; left: 6px; padding: 0 3px; } QGroupBox * { font-weight: normal; }"));
+                                    "margin; left: 6px; padding: 0 3px; }"));
+    QFont f = g->font();
+    f.setBold(true);
+    g->setFont(f);
     return g;
+}
+
+void TUWPMainForm::SetNativeItems(QComboBox* combo, const QStringList& items)
+{
+    combo->setProperty(kNativeItems, items);
+    combo->clear();
+    for (const QString& item : items)
+        combo->addItem(Translate(item));
+}
+
+void TUWPMainForm::TranslateItemLists()
+{
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        const QStringList items = combo->property(kNativeItems).toStringList();
+        for (int i = 0; i < items.size() && i < combo->count(); ++i)
+            combo->setItemText(i, Translate(items.at(i)));
+    }
 }
 
 void TUWPMainForm::AddStandardSettingsGroups()
@@ -174,7 +212,8 @@ void TUWPMainForm::AddStandardSettingsGroups()
     auto* fl = new QVBoxLayout(gbFont);
     fld_UseQuillmarkFont = new QRadioButton(QStringLiteral("Quillmark Standard (Tahoma)"), gbFont);
     fld_UseQuillmarkFont->setObjectName(QStringLiteral("fld_UseQuillmarkFont"));
-    fld_UseWindowsFont = new QRadioButton(QStringLiteral("Windows Standard (meist Segoe UI)"), gbFont);
+    // The desktop's own UI font (what the settings of the desktop name).
+    fld_UseWindowsFont = new QRadioButton(QStringLiteral("Systemschrift (Desktop)"), gbFont);
     fld_UseWindowsFont->setObjectName(QStringLiteral("fld_UseWindowsFont"));
     fld_UseQuillmarkFont->setChecked(true);
     fl->addWidget(fld_UseQuillmarkFont);
@@ -203,6 +242,7 @@ bool TUWPMainForm::Initialise()
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return false;
     }
+    TranslateItemLists();
     AssignHelpFile();
     UseWindowsFontFlag = ConfigUseWindowsFont();
     if (fld_UseWindowsFont) {
@@ -242,6 +282,8 @@ QFont TUWPMainForm::StandardFont(bool windowsFont)
     }
     f.setStyleStrategy(QFont::PreferAntialias);
     f.setPixelSize(windowsFont ? 12 : 11);
+    if (windowsFont)
+        f.setFamilies({f.family()});
     return f;
 }
 
@@ -252,15 +294,22 @@ void TUWPMainForm::ApplyFormFonts()
         own = StandardFont(UseWindowsFontFlag);
         setFont(own);
     }
-    if (!UseWindowsFontFlag)
-        return;
-    const QFont sys = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Every control takes the chosen family at once, both ways, keeping its
+    // own size (the small standard size follows the family) and weight.
+    const QFont base = StandardFont(UseWindowsFontFlag);
     for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isWindow())
+            continue;
         QFont f = w->font();
-        if (f.pixelSize() == 11)
-            f.setPixelSize(12);
-        f.setFamilies({sys.family()});
-        f.setStyleStrategy(sys.styleStrategy());
+        if (f.pixelSize() == 11 || f.pixelSize() == 12)
+            f.setPixelSize(base.pixelSize());
+        f.setFamilies(base.families().isEmpty() ? QStringList{base.family()} : base.families());
+        f.setStyleStrategy(base.styleStrategy());
+        // Group headers are bold, what is inside them is not.
+        if (qobject_cast<QGroupBox*>(w))
+            f.setBold(true);
+        else if (qobject_cast<QGroupBox*>(w->parentWidget()))
+            f.setBold(false);
         w->setFont(f);
     }
 }
@@ -328,9 +377,23 @@ void TUWPMainForm::btn_MaxClick()
 
 void TUWPMainForm::miAppCfgClick()
 {
+    // The gear opens the panel and closes it again.
+    if (spAppSettings->isVisible() && spAppSettings->IsOpened()) {
+        spAppSettings->Close();
+        return;
+    }
     spAppSettings->SetOpenedFlag(false);
     spAppSettings->setVisible(true);
     spAppSettings->Open();
+}
+
+void TUWPMainForm::EscapePressed()
+{
+    // The panel in front closes first: a chooser, then the settings.
+    if (spMainMenu->isVisible() && spMainMenu->IsOpened())
+        spMainMenu->Close();
+    else if (spAppSettings->isVisible() && spAppSettings->IsOpened())
+        spAppSettings->Close();
 }
 
 void TUWPMainForm::miAboutClick()
@@ -348,6 +411,7 @@ void TUWPMainForm::BackToMainClick()
 void TUWPMainForm::btn_CfgSaveLanguageClick()
 {
     SwitchLanguage(fld_Language->currentIndex() + 2);
+    TranslateItemLists();
     SetConfigLanguage(CurrentLanguage());
     WriteAppCfg();
 }
@@ -388,8 +452,34 @@ void TUWPMainForm::showEvent(QShowEvent* e)
         // Moving to a screen with another scale draws the glyphs anew.
         if (QWindow* wh = windowHandle())
             connect(wh, &QWindow::screenChanged, this, [this] { RunQuietly([this] { refreshGlyphs(); }); });
-        ShowForm();
+        // What ShowForm opens (the settings panel with its prompt, start-up
+        // dialogs, the trace window) comes after the window is on screen.
+        if (QWindow* wh = windowHandle(); wh && !wh->isExposed()) {
+            wh->installEventFilter(this);
+            // A window that is never exposed (started minimised) still starts.
+            QTimer::singleShot(2000, this, [this] { runShowForm(); });
+        } else {
+            QTimer::singleShot(0, this, [this] { runShowForm(); });
+        }
     }
+}
+
+bool TUWPMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { runShowForm(); });
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TUWPMainForm::runShowForm()
+{
+    if (showFormDone_)
+        return;
+    showFormDone_ = true;
+    FitOntoScreen();
+    ShowForm();
 }
 
 void TUWPMainForm::closeEvent(QCloseEvent* e)
@@ -428,24 +518,9 @@ void TUWPMainForm::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
-void TUWPMainForm::mousePressEvent(QMouseEvent* e)
+void TUWPMainForm::FitOntoScreen()
 {
-    if (e->button() == Qt::LeftButton && MainTitle->geometry().contains(e->position().toPoint())) {
-        dragging_ = true;
-        dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-    }
-    QWidget::mousePressEvent(e);
-}
-
-void TUWPMainForm::mouseMoveEvent(QMouseEvent* e)
-{
-    if (dragging_ && (e->buttons() & Qt::LeftButton))
-        move(e->globalPosition().toPoint() - dragOffset_);
-    QWidget::mouseMoveEvent(e);
-}
-
-void TUWPMainForm::mouseReleaseEvent(QMouseEvent* e)
-{
-    dragging_ = false;
-    QWidget::mouseReleaseEvent(e);
+    if (isMaximized() || isFullScreen() || isMinimized())
+        return;
+    ::FitOntoScreen(this);
 }

@@ -53,6 +53,8 @@ public:
 
     void ReadFormPlacement();
     void WriteFormPlacement();
+    // Keeps the whole window, frame included, inside the screen's work area.
+    void FitOntoScreen();
 
     // Handlers bound to the frame's controls.
     virtual void btn_CloseClick();
@@ -65,6 +67,8 @@ public:
     void btnCfgSaveUseFontClick();
     void spAppSettingsClosed();
     void spMainMenuClosed();
+    // Escape closes the slide panel in front.
+    void EscapePressed();
     virtual void spAppSettingsOpened() {}
     virtual void spMainMenuOpened() {}
 
@@ -97,14 +101,17 @@ protected:
     QVBoxLayout* MenuBody() const;
     // A group box with a bold header.
     static QGroupBox* MakeGroup(const QString& title, QWidget* parent);
+    // Item lists are not captions the translator sees: a combo box filled
+    // here keeps its German items and shows them in the current language.
+    static void SetNativeItems(QComboBox* combo, const QStringList& items);
+    void TranslateItemLists();
+    static const char* const kNativeItems;
 
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // Language file is not there or not readable: the caller ends the program.
     virtual bool CreateTranslator() = 0;
@@ -127,9 +134,9 @@ protected:
 
 private:
     void refreshGlyphs();
+    void runShowForm();
 
     bool shown_ = false;
+    bool showFormDone_ = false;
     bool titleActive_ = true;
-    bool dragging_ = false;
-    QPoint dragOffset_;
 };

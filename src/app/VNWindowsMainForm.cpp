@@ -18,6 +18,8 @@
 #include "ui/SlidePanel.h"
 #include "ui/TextPanel.h"
 
+#include <QListWidget>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,15 +62,46 @@ TVNWindowsMainForm::TVNWindowsMainForm(TStationOptions options, QWidget* parent)
             [this](const QString& n) { RunQuietly([&] { ComPortDeviceRemoved(n); }); });
 
     systems_ = options_.ChipSystems ? std::move(options_.ChipSystems) : CreateProductChipSystems();
-    link_ = options_.ServerLink ? std::move(options_.ServerLink) : std::make_unique<TStationLink>(*this, options_.Link);
+    link_ = options_.ServerLink ? std::move(options_.ServerLink) : std::make_unique<TStationLink>(options_.Link);
+    workflow_ = std::make_unique<TCardWorkflow>();
+    connectCore();
 
     started_ = Initialise();
 }
 
 TVNWindowsMainForm::~TVNWindowsMainForm()
 {
+    // Nothing the link or the workflow still says reaches the dying window.
+    disconnect(link_.get(), nullptr, this, nullptr);
+    disconnect(workflow_.get(), nullptr, this, nullptr);
     // The driver goes before the port and LED it uses.
     ChipTreiber.reset();
+}
+
+void TVNWindowsMainForm::connectCore()
+{
+    IStationServerLink* link = link_.get();
+    connect(link, &IStationServerLink::ConnectionChanged, this, [this] { RunQuietly([this] { ShowConnectionStatus(); }); });
+    connect(link, &IStationServerLink::ServerListChanged, this, &TVNWindowsMainForm::FillServerList);
+    connect(link, &IStationServerLink::ChooseServer, this, &TVNWindowsMainForm::ShowServerChooser);
+    connect(link, &IStationServerLink::ErrorMessage, this, [this](const QString& text) { ShowErrorDlg(this, text); });
+    connect(link, &IStationServerLink::VersionRefused, this,
+            [this] { ShowFehler(QStringLiteral("Varnel Server: App-Version falsch")); });
+    connect(link, &IStationServerLink::Log, this, &TVNWindowsMainForm::WriteTethLog);
+    connect(link, &IStationServerLink::Beep, this, &TVNWindowsMainForm::TethBeep);
+    connect(fld_Servers, &QListWidget::itemClicked, this, [this] { RunQuietly([this] { fld_ServersClick(); }); });
+
+    // After the window's own reactions to the link: a lost server first
+    // resets the status display, then the workflow names the lost card.
+    TCardWorkflow* wf = workflow_.get();
+    wf->SetLink(link);
+    connect(wf, &TCardWorkflow::CardWaiting, this, &TVNWindowsMainForm::ShowCardWaiting);
+    connect(wf, &TCardWorkflow::AnswerShown, this, &TVNWindowsMainForm::ShowAnswer);
+    connect(wf, &TCardWorkflow::Fehler, this, &TVNWindowsMainForm::ShowFehler);
+    connect(wf, &TCardWorkflow::ChipLog, this, &TVNWindowsMainForm::WriteLog);
+    connect(wf, &TCardWorkflow::TethLog, this, &TVNWindowsMainForm::WriteTethLog);
+    connect(wf, &TCardWorkflow::JournalError, this, &TVNWindowsMainForm::ShowJournalError);
+    connect(wf, &TCardWorkflow::RestartLeseStationRequested, this, &TVNWindowsMainForm::RestartLeseStation);
 }
 
 void TVNWindowsMainForm::InitAppCfg()
@@ -77,12 +110,11 @@ void TVNWindowsMainForm::InitAppCfg()
     cfg_ = TUWPAppCfg::Create<TVNWindowsAppCfg>(options_.ProgramFile);
     IsClosing = false;
     IsEmit = false;
-    ServerConnecting = false;
-    AllServersPaired = false;
-    LetzterChipOK = false;
-    LetzteChipNr = -1;
-    LastSentMsg.clear();
-    Servername.clear();
+    link_->ServerConnecting = false;
+    link_->AllServersPaired = false;
+    link_->LastSentMsg.clear();
+    link_->Servername.clear();
+    workflow_->ResetCardState();
     ChipTreiber.reset();
 }
 
@@ -150,6 +182,9 @@ bool TVNWindowsMainForm::SwitchLanguage(int language)
 
 void TVNWindowsMainForm::InitForm()
 {
+    if (auto* link = StationLink())
+        link->SetSettingsFile(IniDateiName());
+    workflow_->SetJournalFolder(cfg_->GetAppSettingsVerz() + QStringLiteral("Journal"));
     ReadSettings();
     fld_Version->setText(QString::fromLatin1(AppVersion));
 }
@@ -167,6 +202,9 @@ void TVNWindowsMainForm::ReadSettings()
     fld_EmTyp->setCurrentIndex(IndexOfEmTyp(aktEmTyp));
     fld_CfgName->setText(aktClientName);
     fld_CfgPassword->setText(aktClientPassword);
+    link_->SetCredentials(aktClientName, aktClientPassword);
+    workflow_->StationName = aktClientName;
+    workflow_->IsEmit = IsEmit;
 }
 
 void TVNWindowsMainForm::WriteNetworkSettings()
@@ -176,6 +214,8 @@ void TVNWindowsMainForm::WriteNetworkSettings()
     ::WriteNetworkSettings(IniDateiName(), name, password);
     aktClientName = name;
     aktClientPassword = password;
+    link_->SetCredentials(aktClientName, aktClientPassword);
+    workflow_->StationName = aktClientName;
 }
 
 void TVNWindowsMainForm::ShowForm()
@@ -188,6 +228,9 @@ void TVNWindowsMainForm::ShowForm()
         if (!aktClientName.isEmpty() && !aktClientPassword.isEmpty()) {
             miConnectClick();
         } else {
+            // Cards are read from the start, with or without a server.
+            if (DeviceCombo()->currentIndex() >= 0)
+                RestartLeseStation(true);
             spAppSettings->setVisible(true);
             spAppSettings->SetOpenedFlag(false);
             spAppSettings->Open();
@@ -241,9 +284,9 @@ void TVNWindowsMainForm::ChipMessage(int msg, quint16, qintptr)
 {
     RunQuietly([&] {
         if (msg == WM_CHIPREAD)
-            WMChipRead();
+            workflow_->WMChipRead();
         else if (msg == WM_CHIPERROR)
-            WMChipError();
+            workflow_->WMChipError();
         // WM_CHIPPROGRESS has no handler here.
     });
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The station window: the card display, the server connection status and the
 // read-out device, the chip log, the about card, the station settings and the
-// device choosers. It owns the chip driver, the serial port, the port LED and
-// the server link, and takes the driver's chip messages.
+// device choosers. It owns the chip driver, the serial port, the port LED, the
+// server link and the card workflow; it renders what the workflow and the
+// link report and forwards the operator's clicks.
 
 #include "app/ChipSystems.h"
-#include "app/ServerLink.h"
-#include "app/StationLink.h"
 #include "app/UWPMainForm.h"
 #include "chip/ChipOwner.h"
 #include "platform/AppCfg.h"
+#include "station/CardWorkflow.h"
+#include "station/StationLink.h"
 
 #include <QStringList>
 #include <functional>
@@ -79,15 +80,12 @@ public:
     void WriteLog(const QString& AZeile);
     void WriteTethLog(const QString& AZeile);
     void TethBeep();
-
-    // --- card workflow ---
-    void WMChipRead();
-    void WMChipError();
-    void ProcessControlCard();
-    // Shows the answer to the outstanding card. False when its status field is
-    // not a number: the display stops after the time and the caller writes no
-    // chip log entry; the card still counts as answered.
-    bool ShowServerAnswer(const QString& AText);
+    // The status panel without a result (no card answered on display).
+    void ClearChipStatus();
+    // What the card workflow reports.
+    void ShowCardWaiting(qint32 chipNr);
+    void ShowAnswer(const TServerAnswer& answer);
+    void ShowJournalError(const QString& text);
 
     // --- read-out device ---
     void CreateChipTreiber();
@@ -113,27 +111,25 @@ public:
     void miConnectClick();
     void ResetTethering();
     void ShowConnectionStatus();
+    void FillServerList(const QStringList& servers);
+    void ShowServerChooser(const QStringList& servers);
+    void fld_ServersClick();
     void btn_CfgSaveNetzwerkClick();
     void miChipLogClick();
 
-    // --- state, in declaration order ---
-    bool LetzterChipOK = false;
-    bool IsChipReading = false;
+    // --- state, in declaration order (the card state is the workflow's,
+    // the session state the link's) ---
     bool IsClosing = false;
     bool IsEmit = false;
     QString aktClientPassword;
     QString aktClientName;
-    QString Servername;
-    QString LastSentMsg;
-    bool ServerConnecting = false;
-    bool AllServersPaired = false;
-    qint32 LetzteChipNr = -1;
     qint32 aktChipSystem = 1;
     quint8 aktEmTyp = 0;
     std::unique_ptr<TBaseChipTreiber> ChipTreiber;
 
     ChipComPort* ComPort() const { return comPort_; }
     IStationServerLink* ServerLink() const { return link_.get(); }
+    TCardWorkflow* Workflow() const { return workflow_.get(); }
     // The real link, null when a double was given.
     TStationLink* StationLink() const { return dynamic_cast<TStationLink*>(link_.get()); }
     TVNWindowsAppCfg* AppCfg() const { return cfg_.get(); }
@@ -210,11 +206,14 @@ private:
     void runOnUi(std::function<void()> item);
     // The current time of day in the system's long time format.
     static QString TimeOfDay();
+    // Wires the link and the workflow to the display.
+    void connectCore();
 
     TStationOptions options_;
     std::unique_ptr<IChipSystems> systems_;
     ChipComPort* comPort_ = nullptr;
     std::unique_ptr<IStationServerLink> link_;
+    std::unique_ptr<TCardWorkflow> workflow_;
     std::unique_ptr<TVNWindowsAppCfg> cfg_;
     TMLTranslator* translator_ = nullptr;
     bool started_ = false;

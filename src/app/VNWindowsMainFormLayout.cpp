@@ -6,6 +6,7 @@
 
 #include "platform/SilentAbort.h"
 #include "ui/CloseUpComboBox.h"
+#include "ui/FitLabel.h"
 #include "ui/GlyphButton.h"
 #include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
@@ -38,9 +39,12 @@ QFont pixelFont(const QWidget* w, int px, bool bold = false)
     return f;
 }
 
+// Card texts are drawn at their full size where they fit and smaller where
+// the window is small or the text long; they never widen the window.
 QLabel* makeLabel(QWidget* parent, const char* name, int px, Qt::Alignment align, bool bold = false)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new FitLabel(parent);
+    l->SetMinimumPixelSize(qMax(10, px / 2));
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(pixelFont(l, px, bold));
     l->setAlignment(align);
@@ -52,6 +56,7 @@ TextPanel* makePanel(QWidget* parent, const char* name, int px, bool bold = fals
     auto* p = new TextPanel(parent);
     p->setObjectName(QString::fromLatin1(name));
     p->setFont(pixelFont(p, px, bold));
+    p->SetMinimumPixelSize(qMax(10, px / 2));
     return p;
 }
 
@@ -124,6 +129,9 @@ void TVNWindowsMainForm::buildWorkCard()
     ComportLED = new PortLed(fld_DeviceStatus);
     ComportLED->setObjectName(QStringLiteral("ComportLED"));
     ds->addWidget(ComportLED);
+    // The status text runs between the logo and the lamp, not under them.
+    const QMargins dm = ds->contentsMargins();
+    fld_DeviceStatus->SetTextInsets(dm.left() + 48 + 6, dm.right() + ComportLED->sizeHint().width() + 6);
     hd->addWidget(fld_DeviceStatus);
     col->addWidget(hdMainWork);
 
@@ -139,6 +147,8 @@ void TVNWindowsMainForm::buildWorkCard()
                                std::pair{&fld_ChipKat, "fld_ChipKat"}}) {
         *field = makeLabel(MainWorkCard, name, 48, Qt::AlignCenter, field == &fld_ChipName);
         (*field)->setWordWrap(true);
+        // A long error text in the club line wraps small rather than being cut.
+        static_cast<FitLabel*>(*field)->SetMinimumPixelSize(14);
         col->addWidget(*field);
     }
     fld_ChipZeit = makePanel(MainWorkCard, "fld_ChipZeit", 53, true);
@@ -148,21 +158,28 @@ void TVNWindowsMainForm::buildWorkCard()
     col->addWidget(fld_ChipStatus);
     fld_ChipComment = makeLabel(MainWorkCard, "fld_ChipComment", 35, Qt::AlignHCenter | Qt::AlignTop);
     fld_ChipComment->setWordWrap(true);
+    static_cast<FitLabel*>(fld_ChipComment)->SetMinimumPixelSize(12);
     fld_ChipComment->hide();
     col->addWidget(fld_ChipComment, 1);
     col->addStretch(0);
 
-    auto* bar = new QHBoxLayout;
-    miConnect = new QPushButton(QStringLiteral("Verbinden"), MainWorkCard);
+    // The bottom bar stays in reach: the slide panels end above it.
+    auto* barPanel = new QWidget(MainWorkCard);
+    barPanel->setObjectName(QStringLiteral("pnMainWorkBar"));
+    auto* bar = new QHBoxLayout(barPanel);
+    bar->setContentsMargins(0, 0, 0, 0);
+    miConnect = new QPushButton(QStringLiteral("Verbinden"), barPanel);
     miConnect->setObjectName(QStringLiteral("miConnect"));
-    miChipLog = new QPushButton(QStringLiteral("Chips"), MainWorkCard);
+    miChipLog = new QPushButton(QStringLiteral("Chips"), barPanel);
     miChipLog->setObjectName(QStringLiteral("miChipLog"));
     for (QPushButton* b : {miConnect, miChipLog}) {
         b->setFont(pixelFont(b, 21));
         b->setMinimumHeight(40);
         bar->addWidget(b);
     }
-    col->addLayout(bar);
+    col->addWidget(barPanel);
+    spAppSettings->SetFooter(barPanel);
+    spMainMenu->SetFooter(barPanel);
     MainCardPanel->addWidget(MainWorkCard);
 
     connect(fld_DeviceStatus, &TextPanel::Clicked, this, [this] { RunQuietly([this] { fld_DeviceStatusClick(); }); });
@@ -221,9 +238,12 @@ void TVNWindowsMainForm::buildAboutCard()
     purpose->setWordWrap(true);
     bl->addWidget(purpose);
     bl->addSpacing(12);
-    auto* copyright = new QLabel(QStringLiteral("(c) Quillmark Software\nAlle Rechte vorbehalten."), body);
+    auto* copyright = new QLabel(QStringLiteral("(c) Quillmark Software"), body);
     copyright->setObjectName(QStringLiteral("lbl_AboutCopyright"));
     bl->addWidget(copyright);
+    auto* rights = new QLabel(QStringLiteral("Alle Rechte vorbehalten."), body);
+    rights->setObjectName(QStringLiteral("lbl_AboutRights"));
+    bl->addWidget(rights);
     lbl_QuillmarkWeb = new QLabel(body);
     lbl_QuillmarkWeb->setObjectName(QStringLiteral("lbl_QuillmarkWeb"));
     lbl_QuillmarkWeb->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromLatin1(kWebAddress)));
@@ -335,8 +355,8 @@ void TVNWindowsMainForm::buildMenu()
     pnSelectEmitDevice->layout()->addWidget(fld_CSDeviceEmit);
     fld_EmTyp = new QComboBox(pnSelectEmitDevice);
     fld_EmTyp->setObjectName(QStringLiteral("fld_EmTyp"));
-    fld_EmTyp->addItems({QStringLiteral("250 Reader"), QStringLiteral("MTR2, 3, 4"), QStringLiteral("ECU, MTR5"),
-                         QStringLiteral("ETR"), QStringLiteral("RTR")});
+    SetNativeItems(fld_EmTyp, {QStringLiteral("250 Reader"), QStringLiteral("MTR2, 3, 4"), QStringLiteral("ECU, MTR5"),
+                               QStringLiteral("ETR"), QStringLiteral("RTR")});
     pnSelectEmitDevice->layout()->addWidget(fld_EmTyp);
     btnSaveEmitDevice = new QPushButton(QStringLiteral("Uebernehmen"), pnSelectEmitDevice);
     btnSaveEmitDevice->setObjectName(QStringLiteral("btnSaveEmitDevice"));

@@ -25,5 +25,13 @@ private:
 // The attached screens as monitors (geometry and available geometry).
 QList<TMonitorGeometry> ScreenMonitors();
 
+// Besides the four values, key Maximized (0/1): a maximised window is stored
+// with its normal bounds and comes back maximised. Any stored or designed
+// placement is fitted into the work area of its screen.
 void ReadFormPlacement(QWidget* window, const QString& iniFileName);
 bool WriteFormPlacement(QWidget* window, const QString& iniFileName);
+
+// Moves and, where needed, shrinks a normal window so that its frame lies
+// inside its screen's work area. Before the window manager has framed the
+// window, room for a title bar is kept.
+void FitOntoScreen(QWidget* window);

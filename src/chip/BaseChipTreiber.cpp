@@ -128,7 +128,7 @@ void TBaseChipTreiber::ComPortLost(const QString& reason)
         PortClosing();
         ShowLED(ChipLSClosed);
         ClearBuffers();
-        ReportError(4, QByteArray());
+        ReportError(ChipFehlerNichtBereit, QByteArray());
     });
 }
 
@@ -211,7 +211,7 @@ void TBaseChipTreiber::FailExchange(QByteArray& Answer)
     ClosePort();
     ShowLED(ChipLSClosed);
     ClearBuffers();
-    ReportError(4, QByteArray());
+    ReportError(ChipFehlerNichtBereit, QByteArray());
     throw SilentAbort();
 }
 
@@ -332,12 +332,12 @@ void TBaseChipTreiber::StartLeseStation()
     try {
         ok = InitStation();
     } catch (const SilentAbort&) {
-        ReportError(4, QByteArray());
-        RecoverFromError(4);
+        ReportError(ChipFehlerNichtBereit, QByteArray());
+        RecoverFromError(ChipFehlerNichtBereit);
         throw;
     }
-    if (!ok && ChipSystem == 0 && LastErrorCode == 4)
-        ReportError(4, QByteArray());
+    if (!ok && ChipSystem == 0 && LastErrorCode == ChipFehlerNichtBereit)
+        ReportError(ChipFehlerNichtBereit, QByteArray());
 }
 
 void TBaseChipTreiber::ShowLED(TChipLEDSTatus AStatus)
@@ -349,7 +349,7 @@ void TBaseChipTreiber::ShowLED(TChipLEDSTatus AStatus)
     ComPortLED->SetLedState(AStatus);
     QString hint;
     if (AStatus == ChipLSClosed) {
-        hint = GetChipFehlerText(4, QByteArray());
+        hint = GetChipFehlerText(ChipFehlerNichtBereit, QByteArray());
     } else {
         const QString device = aktDeviceName.isEmpty() ? CSNAme : aktDeviceName;
         hint = device + QStringLiteral(": ") + Translate(QStringLiteral("Bereit"));
@@ -373,10 +373,11 @@ QString TBaseChipTreiber::GetChipFehlerText(quint8 FIndex, const QByteArray& Cmd
 {
     const QString device = (aktDeviceName.isEmpty() ? CSNAme : aktDeviceName) + QStringLiteral(": ");
     switch (FIndex) {
-    case 1: return device + Translate(QStringLiteral("Lesefehler"));
-    case 2: return device + Translate(QStringLiteral("Kommunikationsfehler"));
-    case 3: return device + Translate(QStringLiteral("Befehl unbekannt: ")) + QString::fromLatin1(Cmd);
-    case 4: return device + Translate(QStringLiteral("nicht bereit"));
+    case ChipFehlerLesen: return device + Translate(QStringLiteral("Lesefehler"));
+    case ChipFehlerKommunikation: return device + Translate(QStringLiteral("Kommunikationsfehler"));
+    case ChipFehlerBefehlUnbekannt:
+        return device + Translate(QStringLiteral("Befehl unbekannt: ")) + QString::fromLatin1(Cmd);
+    case ChipFehlerNichtBereit: return device + Translate(QStringLiteral("nicht bereit"));
     default:
         return device + Translate(QStringLiteral("Allgemeiner Fehler, Code:")) + QLatin1Char(' ')
                + QString::number(FIndex);
@@ -412,7 +413,7 @@ void TBaseChipTreiber::ReportError(quint8 FIndex, const QByteArray& Cmd)
 void TBaseChipTreiber::RecoverFromError(quint8 FIndex)
 {
     ShowLED(ChipLSClosed);
-    if (FIndex == 4) {
+    if (FIndex == ChipFehlerNichtBereit) {
         ClosePort();
         ShowLED(ChipLSClosed);
     } else {

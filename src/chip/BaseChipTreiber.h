@@ -8,6 +8,7 @@
 // subclass's CreateLists and PresetComPort must run during construction, which
 // C++ constructors cannot dispatch to, so construction ends in a second step.
 
+#include "chip/ChipFehler.h"
 #include "chip/ChipLed.h"
 #include "chip/ChipOwner.h"
 #include "chip/ControlCard.h"
@@ -84,6 +85,7 @@ public:
     void ShowLED(TChipLEDSTatus AStatus);
     void SetStatusbarLED(IChipLed* ALED);
     void ResetLED() { ComPortLED = nullptr; }
+    // FIndex: a TChipFehlerCode, or any other number for a general error.
     QString GetChipFehlerText(quint8 FIndex, const QByteArray& Cmd) const;
     quint16 GetMsgParam() const { return IsZeitnahme ? 1 : 0; }
     // Request with answer; the caller must have cleared IsIdle.

@@ -27,22 +27,28 @@ TTethProfileInfo TTethAppProfile::Info() const
     return p;
 }
 
-int TTethAppProfile::indexOfConnected(const QString& managerId, const QString& profileId) const
+int TTethAppProfile::indexOfConnected(const QString& managerId, const QString& connection, const QString& profileId) const
 {
     for (int i = 0; i < connected_.size(); ++i)
-        if (connected_[i].ManagerIdentifier == managerId && connected_[i].ProfileIdentifier == profileId)
+        if (connected_[i].ManagerIdentifier == managerId && connected_[i].ProfileIdentifier == profileId
+            && TethProfileConnection(connected_[i]) == connection)
             return i;
     return -1;
+}
+
+int TTethAppProfile::indexOfConnected(const TTethProfileInfo& remote) const
+{
+    return indexOfConnected(remote.ManagerIdentifier, TethProfileConnection(remote), remote.ProfileIdentifier);
 }
 
 bool TTethAppProfile::Connect(const TTethProfileInfo& remote)
 {
     if (!manager_)
         return false;
-    TTethSession* s = manager_->pairedSession(remote.ManagerIdentifier);
+    TTethSession* s = manager_->pairedSession(remote);
     if (!s)
         return false;
-    if (indexOfConnected(remote.ManagerIdentifier, remote.ProfileIdentifier) >= 0)
+    if (indexOfConnected(remote) >= 0)
         return true;
     if (!s->send(TethMsg::Connect, {manager_->packedProfile(Info()), remote.ProfileIdentifier.toUtf8()}))
         return false;
@@ -52,13 +58,13 @@ bool TTethAppProfile::Connect(const TTethProfileInfo& remote)
 
 void TTethAppProfile::Disconnect(const TTethProfileInfo& remote)
 {
-    const int i = indexOfConnected(remote.ManagerIdentifier, remote.ProfileIdentifier);
+    const int i = indexOfConnected(remote);
     if (i < 0)
         return;
     connected_.removeAt(i);
     if (!manager_)
         return;
-    if (TTethSession* s = manager_->pairedSession(remote.ManagerIdentifier))
+    if (TTethSession* s = manager_->pairedSession(remote))
         s->send(TethMsg::Disconnect, {identifier_.toUtf8(), remote.ProfileIdentifier.toUtf8()});
 }
 
@@ -71,9 +77,9 @@ bool TTethAppProfile::sendResource(const TTethProfileInfo& remote, const QString
         manager_->log(QStringLiteral("resource \"%1\" too large to send (%2 bytes)").arg(description).arg(value.size()));
         return false;
     }
-    if (indexOfConnected(remote.ManagerIdentifier, remote.ProfileIdentifier) < 0)
+    if (indexOfConnected(remote) < 0)
         return false;
-    TTethSession* s = manager_->pairedSession(remote.ManagerIdentifier);
+    TTethSession* s = manager_->pairedSession(remote);
     return s
         && s->send(TethMsg::Resource, {identifier_.toUtf8(), remote.ProfileIdentifier.toUtf8(), QByteArray(1, kind),
                                        description.toUtf8(), value});
@@ -102,32 +108,32 @@ bool TTethAppProfile::SendStream(const TTethProfileInfo& remote, const QString& 
 
 void TTethAppProfile::remoteConnect(const TTethProfileInfo& remote, TTethSession* session)
 {
-    if (indexOfConnected(remote.ManagerIdentifier, remote.ProfileIdentifier) < 0)
+    if (indexOfConnected(remote) < 0)
         connected_ << remote;
     session->send(TethMsg::Connected, {identifier_.toUtf8(), remote.ProfileIdentifier.toUtf8()});
     emit OnAfterConnectProfile(remote);
 }
 
-void TTethAppProfile::remoteConnected(const QString& managerId, const QString& profileId)
+void TTethAppProfile::remoteConnected(const QString& managerId, const QString& connection, const QString& profileId)
 {
-    const int i = indexOfConnected(managerId, profileId);
+    const int i = indexOfConnected(managerId, connection, profileId);
     if (i >= 0)
         emit OnAfterConnectProfile(connected_[i]);
 }
 
-void TTethAppProfile::remoteDisconnected(const QString& managerId, const QString& profileId)
+void TTethAppProfile::remoteDisconnected(const QString& managerId, const QString& connection, const QString& profileId)
 {
-    const int i = indexOfConnected(managerId, profileId);
+    const int i = indexOfConnected(managerId, connection, profileId);
     if (i < 0)
         return;
     const TTethProfileInfo gone = connected_.takeAt(i);
     emit OnDisconnect(gone);
 }
 
-void TTethAppProfile::remoteResource(const QString& managerId, const QString& profileId,
+void TTethAppProfile::remoteResource(const QString& managerId, const QString& connection, const QString& profileId,
                                      const TTethRemoteResource& resource)
 {
-    const int i = indexOfConnected(managerId, profileId);
+    const int i = indexOfConnected(managerId, connection, profileId);
     if (i < 0) {
         manager_->log(QStringLiteral("resource \"%1\" from a profile that is not connected dropped").arg(resource.Hint));
         return;
@@ -135,11 +141,11 @@ void TTethAppProfile::remoteResource(const QString& managerId, const QString& pr
     emit OnResourceReceived(connected_[i], resource);
 }
 
-void TTethAppProfile::managerLost(const QString& managerId, bool quiet)
+void TTethAppProfile::managerLost(const QString& managerId, const QString& connection, bool quiet)
 {
     QList<TTethProfileInfo> gone;
     for (int i = connected_.size() - 1; i >= 0; --i)
-        if (connected_[i].ManagerIdentifier == managerId)
+        if (connected_[i].ManagerIdentifier == managerId && TethProfileConnection(connected_[i]) == connection)
             gone.prepend(connected_.takeAt(i));
     if (quiet)
         return;

@@ -2,7 +2,9 @@
 // An app profile of a manager: the end point that connects to remote profiles
 // and exchanges resources with them. A resource is a text or a byte stream
 // with a description (the hint). Only profiles of paired managers can be
-// reached, and a resource is delivered only from a connected profile.
+// reached, and a resource is delivered only from a connected profile. A
+// profile that only connects out (a station) refuses connections that a
+// remote profile asks for, so that no peer but the one it chose can reach it.
 
 #include "link/TethInfo.h"
 
@@ -29,6 +31,9 @@ public:
     QString Group() const { return group_; }
     void SetGroup(const QString& group) { group_ = group; }
     TTethProfileInfo Info() const;
+    // Whether remote profiles may connect to this one (the default).
+    bool AcceptsIncoming() const { return acceptsIncoming_; }
+    void SetAcceptsIncoming(bool accepts) { acceptsIncoming_ = accepts; }
 
     // Connects to a profile of a paired manager; true when the request went
     // out (the profile is then listed as connected). OnAfterConnectProfile
@@ -56,18 +61,21 @@ signals:
 private:
     friend class TTethManager;
 
-    int indexOfConnected(const QString& managerId, const QString& profileId) const;
+    int indexOfConnected(const QString& managerId, const QString& connection, const QString& profileId) const;
+    int indexOfConnected(const TTethProfileInfo& remote) const;
     bool sendResource(const TTethProfileInfo& remote, const QString& description, char kind, const QByteArray& value);
     // From the manager.
     void remoteConnect(const TTethProfileInfo& remote, class TTethSession* session);
-    void remoteConnected(const QString& managerId, const QString& profileId);
-    void remoteDisconnected(const QString& managerId, const QString& profileId);
-    void remoteResource(const QString& managerId, const QString& profileId, const TTethRemoteResource& resource);
-    void managerLost(const QString& managerId, bool quiet);
+    void remoteConnected(const QString& managerId, const QString& connection, const QString& profileId);
+    void remoteDisconnected(const QString& managerId, const QString& connection, const QString& profileId);
+    void remoteResource(const QString& managerId, const QString& connection, const QString& profileId,
+                        const TTethRemoteResource& resource);
+    void managerLost(const QString& managerId, const QString& connection, bool quiet);
 
     TTethManager* manager_;
     QString identifier_;
     QString text_;
     QString group_;
+    bool acceptsIncoming_ = true;
     QList<TTethProfileInfo> connected_;
 };

@@ -1,43 +1,88 @@
 #include "link/TethAuth.h"
 
-#include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
+#include "link/TethCpace.h"
+#include "link/TethSodium.h"
+
+#include <sodium.h>
+
+namespace {
+
+const unsigned char* Bytes(QByteArrayView v)
+{
+    return reinterpret_cast<const unsigned char*>(v.data());
+}
+
+QByteArray HmacSha512(QByteArrayView key, QByteArrayView data)
+{
+    TethSodiumInit();
+    crypto_auth_hmacsha512_state st;
+    crypto_auth_hmacsha512_init(&st, Bytes(key), size_t(key.size()));
+    crypto_auth_hmacsha512_update(&st, Bytes(data), quint64(data.size()));
+    QByteArray out(crypto_auth_hmacsha512_BYTES, Qt::Uninitialized);
+    crypto_auth_hmacsha512_final(&st, reinterpret_cast<unsigned char*>(out.data()));
+    sodium_memzero(&st, sizeof st);
+    return out;
+}
+
+void Wipe(QByteArray& b)
+{
+    if (!b.isEmpty())
+        sodium_memzero(b.data(), size_t(b.size()));
+}
+
+} // namespace
 
 QByteArray TethNonce()
 {
+    TethSodiumInit();
     QByteArray nonce(kTethNonceSize, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce.data()), kTethNonceSize / 4);
+    randombytes_buf(nonce.data(), size_t(nonce.size()));
     return nonce;
 }
 
-static void AddPart(QMessageAuthenticationCode& mac, const QByteArray& part)
+QByteArray TethChannelId(const TTethPairingIdentity& who)
 {
-    // Length first, so that no two different tuples give the same input.
-    const quint32 n = quint32(part.size());
-    const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    mac.addData(len, 4);
-    mac.addData(part);
+    return TethCpace::LvCat({QByteArrayLiteral("varnel-teth pairing 2"), who.clientId.toUtf8(), who.clientText.toUtf8(),
+                             who.clientName.toUtf8(), who.serverId.toUtf8(), who.serverText.toUtf8(),
+                             who.serverName.toUtf8()});
 }
 
-QByteArray TethProof(TethProver prover, const QString& password, const QByteArray& clientNonce,
-                     const QByteArray& serverNonce, const QString& clientId, const QString& serverId)
+QByteArray TethSessionId(const QByteArray& clientNonce, const QByteArray& serverNonce)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password.toUtf8());
-    AddPart(mac, prover == TethProver::Client ? QByteArrayLiteral("varnel-teth client proof 1")
-                                              : QByteArrayLiteral("varnel-teth server proof 1"));
-    AddPart(mac, clientNonce);
-    AddPart(mac, serverNonce);
-    AddPart(mac, clientId.toUtf8());
-    AddPart(mac, serverId.toUtf8());
-    return mac.result();
+    return clientNonce + serverNonce;
+}
+
+QByteArray TethPasswordString(const QString& serverPassword, const QString& clientPassword)
+{
+    return TethCpace::LvCat({serverPassword.normalized(QString::NormalizationForm_C).toUtf8(),
+                             clientPassword.normalized(QString::NormalizationForm_C).toUtf8()});
+}
+
+TTethSessionKeys::~TTethSessionKeys()
+{
+    Wipe(confirm);
+    Wipe(clientToServer);
+    Wipe(serverToClient);
+}
+
+TTethSessionKeys TethDeriveKeys(const QByteArray& isk, const QByteArray& sid)
+{
+    TTethSessionKeys keys;
+    // The confirmation key as the exchange's own description suggests it.
+    keys.confirm = TethCpace::Sha512(QByteArrayLiteral("CPaceMac") + sid + isk);
+    // One expansion block per traffic key, labelled by direction.
+    keys.clientToServer = HmacSha512(isk, QByteArrayLiteral("varnel-teth traffic client to server\x01")).left(kTethKeySize);
+    keys.serverToClient = HmacSha512(isk, QByteArrayLiteral("varnel-teth traffic server to client\x01")).left(kTethKeySize);
+    return keys;
+}
+
+QByteArray TethConfirmTag(const QByteArray& confirmKey, QByteArrayView share, QByteArrayView ad)
+{
+    return HmacSha512(confirmKey, TethCpace::LvCat({share, ad})).left(kTethTagSize);
 }
 
 bool TethSameProof(const QByteArray& a, const QByteArray& b)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    TethSodiumInit();
+    return a.size() == b.size() && !a.isEmpty() && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }

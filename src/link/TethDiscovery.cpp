@@ -105,9 +105,12 @@ void TTethDiscoverySearch::onReadyRead()
             || info.ManagerIdentifier == ownIdentifier_)
             continue;
         info.ConnectionString = Plain(d.senderAddress()).toString() + QLatin1Char('$') + QString::number(port);
+        // Every answer counts: one identifier from two addresses is two
+        // entries, so that an impostor cannot hide the manager it copies.
         bool known = false;
         for (const TTethManagerInfo& f : found_)
-            known = known || f.ManagerIdentifier == info.ManagerIdentifier;
+            known = known
+                || (f.ManagerIdentifier == info.ManagerIdentifier && f.ConnectionString == info.ConnectionString);
         if (!known && found_.size() < maxManagers_)
             found_ << info;
     }

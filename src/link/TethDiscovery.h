@@ -17,7 +17,7 @@ class QUdpSocket;
 
 // Text that opens every discovery datagram, so stray traffic is ignored cheaply.
 inline const QByteArray kTethDiscoveryMagic = QByteArrayLiteral("VNTETH1");
-inline const QByteArray kTethLayerVersion = QByteArrayLiteral("1.0");
+inline const QByteArray kTethLayerVersion = QByteArrayLiteral("2.0");
 
 class TTethDiscoveryResponder : public QObject {
     Q_OBJECT

@@ -5,6 +5,11 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+QString TethProfileConnection(const TTethProfileInfo& profile)
+{
+    return profile.AllowedConnections.isEmpty() ? QString() : profile.AllowedConnections.first().Connection;
+}
+
 QString TethProfileDisplay(const QString& name, const TTethProfileInfo& profile)
 {
     const QString shown = name.isEmpty() ? TethShortId(profile.ManagerIdentifier) : name;

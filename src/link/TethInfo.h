@@ -50,6 +50,10 @@ Q_DECLARE_METATYPE(TTethManagerInfo)
 Q_DECLARE_METATYPE(TTethProfileInfo)
 Q_DECLARE_METATYPE(TTethRemoteResource)
 
+// Where the profile's manager was reached: its first allowed connection
+// ("address$port"), empty without one.
+QString TethProfileConnection(const TTethProfileInfo& profile);
+
 // Name, or the short identifier of the profile's manager when Name is empty,
 // then " [" + address + "]"; the address is the first allowed connection up to
 // its "$" (empty when the profile lists no connection).

@@ -12,7 +12,11 @@
 
 namespace {
 constexpr int kMaxProfileText = 200;
-constexpr int kMaxSessions = 64;
+
+bool SameRemote(const TTethProfileInfo& p, const QString& managerId, const QString& connection)
+{
+    return p.ManagerIdentifier == managerId && TethProfileConnection(p) == connection;
+}
 } // namespace
 
 TTethManager::TTethManager(QObject* parent)
@@ -22,6 +26,17 @@ TTethManager::TTethManager(QObject* parent)
     qRegisterMetaType<TTethManagerInfo>();
     qRegisterMetaType<TTethProfileInfo>();
     qRegisterMetaType<TTethRemoteResource>();
+    clock_.start();
+    SetTimings(timings_);
+}
+
+void TTethManager::SetTimings(const TTethTimings& timings)
+{
+    timings_ = timings;
+    TTethPairingBackoff::Settings b;
+    b.baseMs = timings.backoffBaseMs;
+    b.maxMs = timings.backoffMaxMs;
+    backoff_.SetSettings(b);
 }
 
 TTethManager::~TTethManager()
@@ -107,14 +122,45 @@ quint16 TTethManager::PairingPort() const
 void TTethManager::onNewConnection()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        bool ok = false;
+        QHostAddress peer = socket->peerAddress();
+        const quint32 v4 = peer.toIPv4Address(&ok);
+        const QString address = ok ? QHostAddress(v4).toString() : peer.toString();
+        makeRoomFor(address);
         if (sessions_.size() >= kMaxSessions) {
-            log(QStringLiteral("too many connections; refused %1").arg(socket->peerAddress().toString()));
+            log(QStringLiteral("too many connections; refused %1").arg(address));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         sessions_ << new TTethSession(*this, socket);
     }
+}
+
+void TTethManager::makeRoomFor(const QString& address)
+{
+    // Idle connections must not lock others out: beyond the caps the oldest
+    // connection that has not paired goes, one that said nothing first.
+    auto evictOne = [this](const QList<TTethSession*>& among, const QString& why) {
+        TTethSession* victim = nullptr;
+        for (TTethSession* s : among)
+            if (!victim || (!s->heardFromPeer() && victim->heardFromPeer())
+                || (s->heardFromPeer() == victim->heardFromPeer() && s->ageMs() > victim->ageMs()))
+                victim = s;
+        if (victim)
+            victim->close(why);
+    };
+    QList<TTethSession*> unpaired, fromAddress;
+    for (TTethSession* s : std::as_const(sessions_))
+        if (s->role() == TTethSession::Role::Server && !s->isPaired() && !s->isClosed()) {
+            unpaired << s;
+            if (s->peerAddress() == address)
+                fromAddress << s;
+        }
+    if (fromAddress.size() >= kMaxUnpairedPerAddress)
+        evictOne(fromAddress, QStringLiteral("dropped: too many unpaired connections from %1").arg(address));
+    else if (unpaired.size() >= kMaxUnpaired)
+        evictOne(unpaired, QStringLiteral("dropped: too many unpaired connections"));
 }
 
 void TTethManager::DiscoverManagers(int timeoutMs, const QList<QHostAddress>& targets)
@@ -140,7 +186,7 @@ void TTethManager::onSearchFinished(const QList<TTethManagerInfo>& found)
     for (const TTethManagerInfo& m : found) {
         bool known = false;
         for (TTethManagerInfo& r : remoteManagers_)
-            if (r.ManagerIdentifier == m.ManagerIdentifier) {
+            if (r.ManagerIdentifier == m.ManagerIdentifier && r.ConnectionString == m.ConnectionString) {
                 r = m;
                 known = true;
             }
@@ -159,10 +205,11 @@ QList<TTethManagerInfo> TTethManager::PairedManagers() const
     return paired;
 }
 
-TTethSession* TTethManager::pairedSession(const QString& managerIdentifier) const
+TTethSession* TTethManager::pairedSession(const TTethProfileInfo& remote) const
 {
+    const QString connection = TethProfileConnection(remote);
     for (TTethSession* s : sessions_)
-        if (s->isPaired() && s->remoteIdentifier() == managerIdentifier)
+        if (s->isPaired() && s->remoteIdentifier() == remote.ManagerIdentifier && s->peerConnection() == connection)
             return s;
     return nullptr;
 }
@@ -170,7 +217,8 @@ TTethSession* TTethManager::pairedSession(const QString& managerIdentifier) cons
 bool TTethManager::PairManager(const TTethManagerInfo& manager)
 {
     for (const TTethSession* s : std::as_const(sessions_))
-        if (!s->isClosed() && s->remoteIdentifier() == manager.ManagerIdentifier)
+        if (!s->isClosed() && s->role() == TTethSession::Role::Client
+            && s->remoteIdentifier() == manager.ManagerIdentifier && s->peerConnection() == manager.ConnectionString)
             return true;
     const qsizetype dollar = manager.ConnectionString.lastIndexOf(QLatin1Char('$'));
     bool ok = false;
@@ -182,7 +230,7 @@ bool TTethManager::PairManager(const TTethManagerInfo& manager)
     }
     if (sessions_.size() >= kMaxSessions)
         return false;
-    auto* session = new TTethSession(*this, host, quint16(port), manager.ManagerIdentifier);
+    auto* session = new TTethSession(*this, host, quint16(port), manager);
     if (!session->isClosed())
         sessions_ << session;
     return true;
@@ -190,15 +238,21 @@ bool TTethManager::PairManager(const TTethManagerInfo& manager)
 
 void TTethManager::UnPairManager(const TTethManagerInfo& manager)
 {
+    const bool anyAddress = manager.ConnectionString.isEmpty();
     const auto snapshot = sessions_;
+    QStringList connections;
     for (TTethSession* s : snapshot)
-        if (s->remoteIdentifier() == manager.ManagerIdentifier) {
+        if (s->remoteIdentifier() == manager.ManagerIdentifier
+            && (anyAddress || s->peerConnection() == manager.ConnectionString)) {
+            connections << s->peerConnection();
             sessions_.removeAll(s);
             s->close(QStringLiteral("unpaired"), true);
         }
-    for (TTethAppProfile* p : std::as_const(profiles_))
-        p->managerLost(manager.ManagerIdentifier, true);
-    remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return p.ManagerIdentifier == manager.ManagerIdentifier; });
+    for (const QString& c : std::as_const(connections)) {
+        for (TTethAppProfile* p : std::as_const(profiles_))
+            p->managerLost(manager.ManagerIdentifier, c, true);
+        remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return SameRemote(p, manager.ManagerIdentifier, c); });
+    }
 }
 
 void TTethManager::CancelPairings()
@@ -271,15 +325,19 @@ bool TTethManager::unpackProfiles(const QList<QByteArray>& fields, const TTethSe
 
 void TTethManager::sessionPaired(TTethSession* session, const QList<TTethProfileInfo>& profiles)
 {
-    // A second connection to the same manager replaces nothing; the older one wins.
+    // A second connection to the same manager replaces nothing; the older one
+    // wins. Managers we reached are told apart by address too.
     for (const TTethSession* s : std::as_const(sessions_))
-        if (s != session && s->isPaired() && s->remoteIdentifier() == session->remoteIdentifier()) {
+        if (s != session && s->isPaired() && s->role() == session->role()
+            && s->remoteIdentifier() == session->remoteIdentifier()
+            && (s->role() == TTethSession::Role::Server || s->peerConnection() == session->peerConnection())) {
             session->close(QStringLiteral("already paired"), true);
             sessions_.removeAll(session);
             return;
         }
     const QString id = session->remoteIdentifier();
-    remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return p.ManagerIdentifier == id; });
+    const QString connection = session->peerConnection();
+    remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return SameRemote(p, id, connection); });
     remoteProfiles_ << profiles;
     log(QStringLiteral("paired with %1 (%2)").arg(id, session->peerConnection()));
     QPointer<TTethManager> alive(this);
@@ -290,7 +348,28 @@ void TTethManager::sessionPaired(TTethSession* session, const QList<TTethProfile
 
 void TTethManager::sessionAuthError(TTethSession* session)
 {
+    if (session->role() == TTethSession::Role::Server) {
+        const QString address = session->peerAddress();
+        const qint64 wait = backoff_.Failed(address, clock_.elapsed());
+        const int failures = backoff_.Failures(address);
+        log(QStringLiteral("failed pairing number %1 from %2: its next one waits %3 ms").arg(failures).arg(address).arg(wait));
+        QPointer<TTethManager> alive(this);
+        emit OnPairingBackoff(address, failures, wait);
+        if (!alive)
+            return;
+    }
     emit OnAuthErrorFromRemote(session->remoteIdentifier());
+}
+
+qint64 TTethManager::helloWait(const QString& address)
+{
+    return backoff_.Reserve(address, clock_.elapsed());
+}
+
+void TTethManager::pairingProved(TTethSession* session)
+{
+    if (session->role() == TTethSession::Role::Server)
+        backoff_.Succeeded(session->peerAddress());
 }
 
 void TTethManager::sessionMessage(TTethSession* session, const TethMessage& m)
@@ -307,23 +386,29 @@ void TTethManager::sessionMessage(TTethSession* session, const TethMessage& m)
         TTethProfileInfo from;
         if (m.fields.size() != 2 || !unpackProfile(m.fields[0], session, from))
             break;
-        if (TTethAppProfile* p = local(m.fields[1]))
+        TTethAppProfile* p = local(m.fields[1]);
+        if (p && p->AcceptsIncoming()) {
             p->remoteConnect(from, session);
-        else // no such profile here: tell the asker it is not connected
-            session->send(TethMsg::Disconnect, {m.fields[1], from.ProfileIdentifier.toUtf8()});
+            return;
+        }
+        if (p)
+            log(QStringLiteral("connection from %1 (%2) refused: this profile only connects out")
+                    .arg(managerId, session->peerConnection()));
+        // Tell the asker it is not connected.
+        session->send(TethMsg::Disconnect, {m.fields[1], from.ProfileIdentifier.toUtf8()});
         return;
     }
     case TethMsg::Connected:
         if (m.fields.size() != 2)
             break;
         if (TTethAppProfile* p = local(m.fields[1]))
-            p->remoteConnected(managerId, m.text(0));
+            p->remoteConnected(managerId, session->peerConnection(), m.text(0));
         return;
     case TethMsg::Disconnect:
         if (m.fields.size() != 2)
             break;
         if (TTethAppProfile* p = local(m.fields[1]))
-            p->remoteDisconnected(managerId, m.text(0));
+            p->remoteDisconnected(managerId, session->peerConnection(), m.text(0));
         return;
     case TethMsg::Resource: {
         if (m.fields.size() != 5 || m.fields[2].size() != 1 || (m.fields[2][0] != 'S' && m.fields[2][0] != 'B'))
@@ -333,7 +418,7 @@ void TTethManager::sessionMessage(TTethSession* session, const TethMessage& m)
         r.ResType = m.fields[2][0] == 'S' ? TTethResourceType::String : TTethResourceType::Stream;
         r.Value = m.fields[4];
         if (TTethAppProfile* p = local(m.fields[1]))
-            p->remoteResource(managerId, m.text(0), r);
+            p->remoteResource(managerId, session->peerConnection(), m.text(0), r);
         else
             log(QStringLiteral("resource \"%1\" for an unknown profile dropped").arg(r.Hint));
         return;
@@ -349,13 +434,14 @@ void TTethManager::sessionClosed(TTethSession* session, const QString& reason, b
 {
     sessions_.removeAll(session);
     const QString id = session->remoteIdentifier();
-    log(QStringLiteral("connection with %1 (%2) ended: %3").arg(id, session->peerConnection(), reason));
+    const QString connection = session->peerConnection();
+    log(QStringLiteral("connection with %1 (%2) ended: %3").arg(id, connection, reason));
     if (wasPaired) {
-        remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return p.ManagerIdentifier == id; });
+        remoteProfiles_.removeIf([&](const TTethProfileInfo& p) { return SameRemote(p, id, connection); });
         QPointer<TTethManager> alive(this);
         const auto profiles = profiles_;
         for (TTethAppProfile* p : profiles) {
-            p->managerLost(id, false);
+            p->managerLost(id, connection, false);
             if (!alive)
                 return;
         }

@@ -1,16 +1,22 @@
 #pragma once
 // A tethering manager: it finds other managers on the network (UDP discovery),
-// pairs with them over TCP by proving knowledge of their password and asking
-// them to prove ours, learns their app profiles, and carries the traffic of
-// its own app profiles. A manager can also listen, so that others find and
-// pair with it. Events arrive on the thread that owns the manager (the UI
-// thread); no call blocks on the network.
+// pairs with them over TCP by a password-authenticated key exchange, learns
+// their app profiles, and carries the traffic of its own app profiles. A
+// manager can also listen, so that others find and pair with it; a listening
+// manager limits the connections that have not paired yet per address and
+// slows down addresses whose pairings fail. Events arrive on the thread that
+// owns the manager (the UI thread); no call blocks on the network.
+//
+// A remote manager is known by its identifier and its address together: two
+// managers that announce one identifier from two addresses are two entries.
 
+#include "link/TethBackoff.h"
 #include "link/TethInfo.h"
 #include "link/TethSession.h"
 
 #include <QHostAddress>
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
@@ -25,6 +31,12 @@ public:
     static constexpr quint16 kDefaultDiscoveryPortBase = 47120;
     static constexpr int kDiscoveryPortCount = 20;
     static constexpr int kMaxRemoteManagers = 100;
+    // Connections that have not paired yet: per peer address and in all.
+    // Beyond either, the oldest one (preferring those that said nothing)
+    // makes room for the new one.
+    static constexpr int kMaxUnpairedPerAddress = 8;
+    static constexpr int kMaxUnpaired = 32;
+    static constexpr int kMaxSessions = 96;
 
     explicit TTethManager(QObject* parent = nullptr);
     ~TTethManager() override;
@@ -55,7 +67,7 @@ public:
     // Parses "a.b.c.d[,a.b.c.d...]"; false (and nothing changed) on a bad address.
     static bool ParseDiscoveryTargets(const QString& text, QList<QHostAddress>& targets);
 
-    void SetTimings(const TTethTimings& timings) { timings_ = timings; }
+    void SetTimings(const TTethTimings& timings);
     const TTethTimings& timings() const { return timings_; }
 
     // Answers discovery on the first free port of the range and accepts
@@ -77,11 +89,14 @@ public:
     QList<TTethManagerInfo> PairedManagers() const;
 
     // Starts pairing with the manager (its ConnectionString says where);
-    // true when under way or already paired. The outcome arrives as
-    // OnEndProfilesDiscovery (also when the peer cannot be reached) or
-    // OnAuthErrorFromRemote.
+    // true when under way or already paired. The manager must answer there
+    // with the identifier, text and name it announced; the key exchange is
+    // bound to them. The outcome arrives as OnEndProfilesDiscovery (also when
+    // the peer cannot be reached) or OnAuthErrorFromRemote.
     bool PairManager(const TTethManagerInfo& manager);
-    // Ends the pairing and its connection; the local side hears no event.
+    // Ends the pairing and its connection (at the manager's ConnectionString,
+    // or every one with its identifier when that is empty); the local side
+    // hears no event.
     void UnPairManager(const TTethManagerInfo& manager);
     // Quietly drops every pairing this manager started that has not completed.
     void CancelPairings();
@@ -100,6 +115,8 @@ signals:
     void OnUnpaired(const TTethManagerInfo& manager);
     // Something worth a line in a protocol: refused frames, lost peers.
     void OnLog(const QString& line);
+    // A pairing from this address failed: its next one waits waitMs.
+    void OnPairingBackoff(const QString& address, int failures, qint64 waitMs);
 
 private:
     friend class TTethSession;
@@ -112,6 +129,10 @@ private:
     bool unpackProfiles(const QList<QByteArray>& fields, const TTethSession* session, QList<TTethProfileInfo>& out) const;
     void sessionPaired(TTethSession* session, const QList<TTethProfileInfo>& profiles);
     void sessionAuthError(TTethSession* session);
+    // How long to hold the answer to a hello from this address (reserves its turn).
+    qint64 helloWait(const QString& address);
+    // The peer proved the password.
+    void pairingProved(TTethSession* session);
     void sessionMessage(TTethSession* session, const TethMessage& m);
     void sessionClosed(TTethSession* session, const QString& reason, bool wasPaired);
     void log(const QString& line);
@@ -119,7 +140,8 @@ private:
     // Called by profiles.
     void addProfile(TTethAppProfile* profile) { profiles_ << profile; }
     void removeProfile(TTethAppProfile* profile) { profiles_.removeAll(profile); }
-    TTethSession* pairedSession(const QString& managerIdentifier) const;
+    TTethSession* pairedSession(const TTethProfileInfo& remote) const;
+    void makeRoomFor(const QString& address);
 
     void onNewConnection();
     void onSearchFinished(const QList<TTethManagerInfo>& found);
@@ -131,6 +153,8 @@ private:
     quint16 discoveryPortBase_ = kDefaultDiscoveryPortBase;
     QList<QHostAddress> discoveryTargets_;
     TTethTimings timings_;
+    TTethPairingBackoff backoff_;
+    QElapsedTimer clock_;
     QTcpServer* server_ = nullptr;
     TTethDiscoveryResponder* responder_ = nullptr;
     TTethDiscoverySearch* search_ = nullptr;

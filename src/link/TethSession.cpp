@@ -1,24 +1,43 @@
 #include "link/TethSession.h"
 
 #include "link/TethAuth.h"
+#include "link/TethCpace.h"
 #include "link/TethManager.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <sodium.h>
 
 namespace {
 constexpr int kMaxIdLength = 100;
 constexpr int kMaxTextLength = 200;
 constexpr qint64 kSocketReadBuffer = 4 * kTethMaxFrame;
-const QByteArray kProtocolVersion = QByteArrayLiteral("1");
+// The pairing handshake of this layer; a peer that speaks another is refused.
+const QByteArray kProtocolVersion = QByteArrayLiteral("2");
+
+QString PlainAddress(QHostAddress a)
+{
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    if (ok)
+        a = QHostAddress(v4);
+    return a.toString();
+}
+
+void Wipe(QByteArray& b)
+{
+    if (!b.isEmpty())
+        sodium_memzero(b.data(), size_t(b.size()));
+    b.clear();
+}
 } // namespace
 
-TTethSession::TTethSession(TTethManager& manager, const QString& host, quint16 port, const QString& expectedIdentifier)
-    : QObject(&manager), manager_(manager), role_(Role::Client), state_(State::Connecting),
-      socket_(new QTcpSocket(this)), expectedId_(expectedIdentifier), host_(host), port_(port)
+TTethSession::TTethSession(TTethManager& manager, const QString& host, quint16 port, const TTethManagerInfo& expected)
+    : QObject(&manager), manager_(manager), role_(Role::Client), state_(State::Connecting), socket_(new QTcpSocket(this)),
+      expected_(expected), host_(host), port_(port)
 {
     setUp();
-    remote_.ManagerIdentifier = expectedIdentifier;
+    remote_ = expected;
     connect(socket_, &QTcpSocket::connected, this, [this] { RunSafely([this] { onConnected(); }); });
     socket_->connectToHost(host, port);
 }
@@ -32,7 +51,10 @@ TTethSession::TTethSession(TTethManager& manager, QTcpSocket* accepted)
     QMetaObject::invokeMethod(this, [this] { RunSafely([this] { onReadyRead(); }); }, Qt::QueuedConnection);
 }
 
-TTethSession::~TTethSession() = default;
+TTethSession::~TTethSession()
+{
+    forgetSecrets();
+}
 
 template <class F>
 void TTethSession::RunSafely(F&& body)
@@ -50,14 +72,11 @@ void TTethSession::setUp()
     clock_.start();
     lastRx_ = lastTx_ = 0;
     if (role_ == Role::Client) {
+        peerAddress_ = host_;
         peer_ = host_ + QLatin1Char('$') + QString::number(port_);
     } else {
-        QHostAddress a = socket_->peerAddress();
-        bool ok = false;
-        const quint32 v4 = a.toIPv4Address(&ok);
-        if (ok)
-            a = QHostAddress(v4);
-        peer_ = a.toString() + QLatin1Char('$') + QString::number(socket_->peerPort());
+        peerAddress_ = PlainAddress(socket_->peerAddress());
+        peer_ = peerAddress_ + QLatin1Char('$') + QString::number(socket_->peerPort());
     }
     socket_->setReadBufferSize(kSocketReadBuffer);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { RunSafely([this] { onReadyRead(); }); });
@@ -68,6 +87,10 @@ void TTethSession::setUp()
     tick_.setInterval(manager_.timings().tickMs);
     connect(&tick_, &QTimer::timeout, this, [this] { RunSafely([this] { onTick(); }); });
     tick_.start();
+    // The rest of a burst waits for the next turn of the event loop.
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setInterval(0);
+    connect(&nextTurn_, &QTimer::timeout, this, [this] { RunSafely([this] { onReadyRead(); }); });
 }
 
 QString TTethSession::peerConnection() const
@@ -79,7 +102,14 @@ bool TTethSession::send(TethMsg type, const QList<QByteArray>& fields)
 {
     if (state_ == State::Closed || socket_->state() != QAbstractSocket::ConnectedState)
         return false;
-    const QByteArray frame = TethFrame(type, fields);
+    QByteArray frame;
+    if (channel_.Active()) {
+        const QByteArray sealed = channel_.Seal(TethPack(type, fields));
+        if (!sealed.isEmpty())
+            frame = TethFrame(TethMsg::Sealed, {sealed});
+    } else {
+        frame = TethFrame(type, fields);
+    }
     if (frame.isEmpty()) {
         manager_.log(QStringLiteral("refused to send an oversized message to %1").arg(peerConnection()));
         return false;
@@ -93,6 +123,14 @@ bool TTethSession::send(TethMsg type, const QList<QByteArray>& fields)
     return true;
 }
 
+void TTethSession::forgetSecrets()
+{
+    cpace_.reset();
+    Wipe(sendKey_);
+    Wipe(receiveKey_);
+    Wipe(peerTag_);
+}
+
 void TTethSession::close(const QString& reason, bool quiet)
 {
     if (state_ == State::Closed)
@@ -100,6 +138,8 @@ void TTethSession::close(const QString& reason, bool quiet)
     const bool wasPaired = state_ == State::Paired;
     state_ = State::Closed;
     tick_.stop();
+    nextTurn_.stop();
+    forgetSecrets();
     // The socket outlives the session just long enough to deliver what we
     // said last (a refusal), then goes; it is never read again.
     QTcpSocket* s = socket_;
@@ -137,7 +177,13 @@ void TTethSession::onReadyRead()
         return;
     processing_ = true;
     QPointer<TTethSession> alive(this);
+    int handed = 0;
+    bool yielded = false;
     for (;;) {
+        if (handed >= kFramesPerTurn) {
+            yielded = true;
+            break;
+        }
         TethMessage m;
         QString error;
         auto r = reader_.Next(m, error);
@@ -148,13 +194,15 @@ void TTethSession::onReadyRead()
                 break;
             reader_.Append(data);
             lastRx_ = clock_.elapsed();
+            heard_ = true;
             continue;
         }
         if (r == TethFrameReader::Result::Error) {
             protocolError(error);
             break;
         }
-        handle(m);
+        ++handed;
+        receive(m);
         if (!alive || state_ == State::Closed)
             break;
     }
@@ -163,12 +211,16 @@ void TTethSession::onReadyRead()
     processing_ = false;
     if (state_ == State::Closed)
         return;
-    if (reader_.HasPartial()) {
-        if (partialSince_ < 0)
-            partialSince_ = clock_.elapsed();
-    } else {
+    if (yielded) {
+        // Not waiting for the peer but for ourselves: no slow-sender clock.
         partialSince_ = -1;
+        nextTurn_.start();
+        return;
     }
+    if (!reader_.HasPartial())
+        partialSince_ = -1;
+    else if (partialSince_ < 0 || handed > 0)
+        partialSince_ = clock_.elapsed();
 }
 
 void TTethSession::onTick()
@@ -177,7 +229,8 @@ void TTethSession::onTick()
         return;
     const TTethTimings& t = manager_.timings();
     const qint64 now = clock_.elapsed();
-    if (state_ != State::Paired && now > t.pairingMs) {
+    const int deadline = role_ == Role::Server ? t.handshakeMs : t.pairingMs;
+    if (state_ != State::Paired && now > deadline) {
         close(QStringLiteral("pairing not completed in time"));
         return;
     }
@@ -201,10 +254,53 @@ void TTethSession::protocolError(const QString& why)
     close(why);
 }
 
+void TTethSession::receive(const TethMessage& m)
+{
+    if (!channel_.Active()) {
+        handleHandshake(m);
+        return;
+    }
+    if (m.type != TethMsg::Sealed) {
+        // The client refuses our confirmation before it would seal anything.
+        if (m.type == TethMsg::Refuse && state_ == State::AwaitProfiles) {
+            failAuth(QStringLiteral("peer refused our proof"), false);
+            return;
+        }
+        protocolError(QStringLiteral("unsealed message %1 after the key exchange").arg(int(m.type)));
+        return;
+    }
+    if (m.fields.size() != 1) {
+        protocolError(QStringLiteral("malformed sealed frame"));
+        return;
+    }
+    const auto plain = channel_.Open(m.fields[0]);
+    if (!plain) {
+        protocolError(QStringLiteral("frame %1 fails to open: altered, repeated, out of order or not from the peer")
+                          .arg(channel_.Received()));
+        return;
+    }
+    TethMessage inner;
+    if (!TethUnpack(*plain, inner) || inner.type == TethMsg::Sealed) {
+        protocolError(QStringLiteral("malformed message inside a sealed frame"));
+        return;
+    }
+    handle(inner);
+}
+
 void TTethSession::handle(const TethMessage& m)
 {
+    if (state_ == State::AwaitProfiles) {
+        QList<TTethProfileInfo> profiles;
+        if (m.type != TethMsg::Profiles || !manager_.unpackProfiles(m.fields, this, profiles)) {
+            protocolError(QStringLiteral("unexpected or malformed message %1 instead of the profiles").arg(int(m.type)));
+            return;
+        }
+        state_ = State::Paired;
+        manager_.sessionPaired(this, profiles);
+        return;
+    }
     if (state_ != State::Paired) {
-        handleHandshake(m);
+        protocolError(QStringLiteral("sealed message %1 before pairing").arg(int(m.type)));
         return;
     }
     switch (m.type) {
@@ -238,6 +334,7 @@ bool TTethSession::takeRemote(const TethMessage& m, int idField)
 void TTethSession::failAuth(const QString& why, bool tellPeer)
 {
     authFailed_ = true;
+    forgetSecrets();
     manager_.log(QStringLiteral("pairing with %1 (%2) refused: %3").arg(remote_.ManagerIdentifier, peerConnection(), why));
     if (tellPeer)
         send(TethMsg::Refuse, {why.toUtf8()});
@@ -249,88 +346,137 @@ void TTethSession::failAuth(const QString& why, bool tellPeer)
 
 void TTethSession::handleHandshake(const TethMessage& m)
 {
-    const QString myId = manager_.Identifier();
     switch (state_) {
-    case State::AwaitHello:
+    case State::AwaitHello: {
         if (m.type != TethMsg::Hello || m.fields.size() != 5 || m.fields[0] != kProtocolVersion
-            || m.fields[4].size() != kTethNonceSize || !takeRemote(m, 1))
-            break;
-        if (remote_.ManagerIdentifier == myId)
+            || m.fields[4].size() != kTethNonceSize || !takeRemote(m, 1) || remote_.ManagerIdentifier == manager_.Identifier())
             break;
         clientNonce_ = m.fields[4];
-        serverNonce_ = TethNonce();
-        state_ = State::AwaitProof;
-        send(TethMsg::Challenge, {myId.toUtf8(), manager_.Text().toUtf8(), manager_.ManagerName().toUtf8(), serverNonce_});
-        return;
-    case State::AwaitChallenge:
-        if (m.type == TethMsg::Refuse) {
-            failAuth(QStringLiteral("refused by peer"), false);
-            return;
+        // After failed pairings from this address the answer waits its turn.
+        const qint64 wait = manager_.helloWait(peerAddress_);
+        const qint64 left = manager_.timings().handshakeMs - clock_.elapsed();
+        if (wait <= 0) {
+            answerHello();
+        } else if (wait < left) {
+            state_ = State::HelloHeld;
+            QTimer::singleShot(int(wait), this, [this] { RunSafely([this] { answerHello(); }); });
+        } else {
+            manager_.log(QStringLiteral("pairing from %1 not answered: failed attempts from there, next in %2 ms")
+                             .arg(peerAddress_)
+                             .arg(wait));
+            send(TethMsg::Refuse, {QByteArrayLiteral("too many failed pairings from this address; try again later")});
+            close(QStringLiteral("pairing paused for this address"));
         }
-        if (m.type != TethMsg::Challenge || m.fields.size() != 4 || m.fields[3].size() != kTethNonceSize)
-            break;
-        if (!takeRemote(m, 0))
-            break;
-        if (!expectedId_.isEmpty() && remote_.ManagerIdentifier != expectedId_) {
-            protocolError(QStringLiteral("another manager answers at this address"));
-            return;
-        }
-        serverNonce_ = m.fields[3];
-        state_ = State::AwaitAccept;
-        send(TethMsg::Proof, {TethProof(TethProver::Client, manager_.passwordFor(remote_.ManagerIdentifier),
-                                        clientNonce_, serverNonce_, myId, remote_.ManagerIdentifier)});
-        return;
-    case State::AwaitProof: {
-        if (m.type != TethMsg::Proof || m.fields.size() != 1)
-            break;
-        const QByteArray expected = TethProof(TethProver::Client, manager_.Password(), clientNonce_, serverNonce_,
-                                              remote_.ManagerIdentifier, myId);
-        if (!TethSameProof(expected, m.fields[0])) {
-            failAuth(QStringLiteral("wrong password"), true);
-            return;
-        }
-        QList<QByteArray> fields{TethProof(TethProver::Server, manager_.passwordFor(remote_.ManagerIdentifier),
-                                           clientNonce_, serverNonce_, remote_.ManagerIdentifier, myId)};
-        fields << manager_.packedProfiles();
-        state_ = State::AwaitProfiles;
-        send(TethMsg::Accept, fields);
         return;
     }
-    case State::AwaitAccept: {
+    case State::AwaitChallenge:
+        if (m.type == TethMsg::Refuse) {
+            failAuth(QStringLiteral("refused by peer: %1").arg(m.text(0).left(kMaxTextLength)), false);
+            return;
+        }
+        if (m.type != TethMsg::Challenge || m.fields.size() != 5 || m.fields[3].size() != kTethNonceSize
+            || m.fields[4].size() != TethCpace::kPointSize || !takeRemote(m, 0))
+            break;
+        takeChallenge(m);
+        return;
+    case State::AwaitProof:
+        if (m.type != TethMsg::Proof || m.fields.size() != 2 || m.fields[0].size() != TethCpace::kPointSize
+            || m.fields[1].size() != kTethTagSize)
+            break;
+        takeProof(m);
+        return;
+    case State::AwaitAccept:
         if (m.type == TethMsg::Refuse) {
             failAuth(QStringLiteral("password refused by peer"), false);
             return;
         }
-        if (m.type != TethMsg::Accept || m.fields.isEmpty())
+        if (m.type != TethMsg::Accept || m.fields.size() != 1 || m.fields[0].size() != kTethTagSize)
             break;
-        const QByteArray expected = TethProof(TethProver::Server, manager_.Password(), clientNonce_, serverNonce_,
-                                              myId, remote_.ManagerIdentifier);
-        if (!TethSameProof(expected, m.fields[0])) {
-            failAuth(QStringLiteral("peer does not know our password"), true);
-            return;
-        }
-        QList<TTethProfileInfo> profiles;
-        if (!manager_.unpackProfiles(m.fields.mid(1), this, profiles))
-            break;
-        state_ = State::Paired;
-        send(TethMsg::Profiles, manager_.packedProfiles());
-        manager_.sessionPaired(this, profiles);
+        takeAccept(m);
         return;
-    }
-    case State::AwaitProfiles: {
-        if (m.type == TethMsg::Refuse) {
-            failAuth(QStringLiteral("peer refused our proof"), false);
-            return;
-        }
-        QList<TTethProfileInfo> profiles;
-        if (m.type != TethMsg::Profiles || !manager_.unpackProfiles(m.fields, this, profiles))
-            break;
-        state_ = State::Paired;
-        manager_.sessionPaired(this, profiles);
-        return;
-    }
     default:
         break;
     }
     protocolError(QStringLiteral("unexpected or malformed message %1 before pairing").arg(int(m.type)));
+}
+
+void TTethSession::answerHello()
+{
+    if (state_ != State::AwaitHello && state_ != State::HelloHeld)
+        return;
+    serverNonce_ = TethNonce();
+    sid_ = TethSessionId(clientNonce_, serverNonce_);
+    TTethPairingIdentity who{remote_.ManagerIdentifier, remote_.ManagerText, remote_.ManagerName,
+                             manager_.Identifier(),      manager_.Text(),     manager_.ManagerName()};
+    QByteArray prs = TethPasswordString(manager_.Password(), manager_.passwordFor(remote_.ManagerIdentifier));
+    cpace_ = std::make_unique<TTethCpaceParty>(prs, TethChannelId(who), sid_);
+    Wipe(prs);
+    state_ = State::AwaitProof;
+    send(TethMsg::Challenge, {who.serverId.toUtf8(), who.serverText.toUtf8(), who.serverName.toUtf8(), serverNonce_,
+                              cpace_->Share()});
+}
+
+void TTethSession::takeChallenge(const TethMessage& m)
+{
+    // The manager here must be the one discovery announced, in every detail
+    // the key exchange is bound to.
+    if (remote_.ManagerIdentifier != expected_.ManagerIdentifier || remote_.ManagerText != expected_.ManagerText
+        || remote_.ManagerName != expected_.ManagerName) {
+        protocolError(QStringLiteral("the manager at this address is not the one discovery announced (%1)")
+                          .arg(remote_.ManagerIdentifier));
+        return;
+    }
+    serverNonce_ = m.fields[3];
+    sid_ = TethSessionId(clientNonce_, serverNonce_);
+    TTethPairingIdentity who{manager_.Identifier(),          manager_.Text(),          manager_.ManagerName(),
+                             expected_.ManagerIdentifier, expected_.ManagerText, expected_.ManagerName};
+    QByteArray prs = TethPasswordString(manager_.passwordFor(remote_.ManagerIdentifier), manager_.Password());
+    cpace_ = std::make_unique<TTethCpaceParty>(prs, TethChannelId(who), sid_);
+    Wipe(prs);
+    const QByteArray& serverShare = m.fields[4];
+    if (!cpace_->Finish(false, kTethClientAd, serverShare, kTethServerAd)) {
+        protocolError(QStringLiteral("invalid key share from the peer"));
+        return;
+    }
+    const TTethSessionKeys keys = TethDeriveKeys(cpace_->Isk(), sid_);
+    const QByteArray ownShare = cpace_->Share();
+    peerTag_ = TethConfirmTag(keys.confirm, serverShare, kTethServerAd);
+    sendKey_ = keys.clientToServer;
+    receiveKey_ = keys.serverToClient;
+    cpace_.reset();
+    state_ = State::AwaitAccept;
+    send(TethMsg::Proof, {ownShare, TethConfirmTag(keys.confirm, ownShare, kTethClientAd)});
+}
+
+void TTethSession::takeProof(const TethMessage& m)
+{
+    const QByteArray& clientShare = m.fields[0];
+    if (!cpace_->Finish(true, kTethServerAd, clientShare, kTethClientAd)) {
+        failAuth(QStringLiteral("invalid key share"), true);
+        return;
+    }
+    const TTethSessionKeys keys = TethDeriveKeys(cpace_->Isk(), sid_);
+    if (!TethSameProof(TethConfirmTag(keys.confirm, clientShare, kTethClientAd), m.fields[1])) {
+        failAuth(QStringLiteral("wrong password"), true);
+        return;
+    }
+    const QByteArray accept = TethConfirmTag(keys.confirm, cpace_->Share(), kTethServerAd);
+    cpace_.reset();
+    manager_.pairingProved(this);
+    state_ = State::AwaitProfiles;
+    send(TethMsg::Accept, {accept});
+    channel_.Start(keys.serverToClient, keys.clientToServer);
+    send(TethMsg::Profiles, manager_.packedProfiles());
+}
+
+void TTethSession::takeAccept(const TethMessage& m)
+{
+    if (!TethSameProof(peerTag_, m.fields[0])) {
+        failAuth(QStringLiteral("peer does not know our password"), true);
+        return;
+    }
+    channel_.Start(sendKey_, receiveKey_);
+    forgetSecrets();
+    state_ = State::AwaitProfiles;
+    send(TethMsg::Profiles, manager_.packedProfiles());
 }

@@ -30,6 +30,7 @@ static bool KnownType(quint8 t)
     case TethMsg::Disconnect:
     case TethMsg::Resource:
     case TethMsg::Ping:
+    case TethMsg::Sealed:
         return true;
     }
     return false;

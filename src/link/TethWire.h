@@ -30,6 +30,8 @@ enum class TethMsg : quint8 {
     Disconnect = 22,
     Resource = 23,
     Ping = 30,
+    // after the key exchange every message travels inside this one
+    Sealed = 40,
 };
 
 struct TethMessage {

@@ -64,6 +64,19 @@ QRect PullOntoMonitor(QRect bounds, const QList<TMonitorGeometry>& monitors)
     return bounds;
 }
 
+QRect FitIntoWorkArea(QRect frame, const QList<TMonitorGeometry>& monitors)
+{
+    const TMonitorGeometry* monitor = MonitorOf(frame, monitors);
+    if (!monitor || monitor->WorkArea.isEmpty())
+        return frame;
+    const QRect work = monitor->WorkArea;
+    frame.setWidth(qMin(frame.width(), work.width()));
+    frame.setHeight(qMin(frame.height(), work.height()));
+    frame.moveLeft(qBound(work.left(), frame.left(), work.left() + work.width() - frame.width()));
+    frame.moveTop(qBound(work.top(), frame.top(), work.top() + work.height() - frame.height()));
+    return frame;
+}
+
 void ReadFormPlacement(IPlacementWindow& window, const QString& iniFileName)
 {
     const IniFile ini(iniFileName);

@@ -36,6 +36,11 @@ const TMonitorGeometry* MonitorOf(const QRect& bounds, const QList<TMonitorGeome
 // less 20 pixels where it would still overflow.
 QRect PullOntoMonitor(QRect bounds, const QList<TMonitorGeometry>& monitors);
 
+// A window frame moved and, where it is larger, shrunk so that all of it lies
+// inside the work area of its monitor: a window whose title bar or lower edge
+// is off screen cannot be used, however much of it shows.
+QRect FitIntoWorkArea(QRect frame, const QList<TMonitorGeometry>& monitors);
+
 // Reads Left and Top (default 0) and Width and Height (used when > 0), makes
 // the window normal and applies PullOntoMonitor.
 void ReadFormPlacement(IPlacementWindow& window, const QString& iniFileName);

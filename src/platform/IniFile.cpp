@@ -61,14 +61,14 @@ bool saveIni(const QString& path, CSimpleIniA& ini)
     std::string out;
     if (ini.Save(out, false) < 0)
         return false;
-    const bool existed = QFileInfo::exists(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    // The file holds the station password in clear text: only its owner may read it.
-    if (!existed)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The file holds the station password in clear text: only its owner may
+    // read it, also when an older copy was readable by others (the saved file
+    // would otherwise inherit that mode).
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(out.data(), qint64(out.size()));
     return f.commit();
 }

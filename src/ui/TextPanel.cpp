@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-TextPanel::TextPanel(QWidget* parent) : QLabel(parent)
+TextPanel::TextPanel(QWidget* parent) : FitLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setMargin(4);
@@ -43,7 +43,7 @@ void TextPanel::restyle()
 
 void TextPanel::mouseReleaseEvent(QMouseEvent* e)
 {
-    QLabel::mouseReleaseEvent(e);
+    FitLabel::mouseReleaseEvent(e);
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         emit Clicked();
 }

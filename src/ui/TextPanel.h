@@ -1,11 +1,13 @@
 #pragma once
 // A text field with fill, frame and text colour (status lines, time and
 // result panels). A click is reported, for panels the operator can press.
+// Long texts shrink and elide inside the panel instead of widening it.
+
+#include "ui/FitLabel.h"
 
 #include <QColor>
-#include <QLabel>
 
-class TextPanel : public QLabel {
+class TextPanel : public FitLabel {
     Q_OBJECT
 public:
     explicit TextPanel(QWidget* parent = nullptr);

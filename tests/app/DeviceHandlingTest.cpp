@@ -34,7 +34,10 @@ TEST_F(StationTest, DeviceStatusWithoutDevice)
 
 TEST_F(StationTest, DeviceStatusWithDevice)
 {
+    // Even without a name and password the station reads from the start.
     TVNWindowsMainForm& w = Start();
+    EXPECT_EQ(Driver().starts, 1);
+    ASSERT_TRUE(port->Active());
     EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 CP2102 USB to UART"));
     EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
     EXPECT_EQ(w.fld_DeviceStatus->TextColor(), QColor(Qt::white));
@@ -44,29 +47,43 @@ TEST_F(StationTest, DeviceStatusWithDevice)
 
     // The LED restarts the station on its device.
     w.ComportLEDClick();
-    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(Driver().starts, 2);
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
+}
+
+TEST_F(StationTest, ClosedPortIsNeverShownReady)
+{
+    // The station cannot be opened: nothing is green.
+    port->failOpen = true;
+    TVNWindowsMainForm& w = Start();
+    EXPECT_FALSE(port->Active());
+    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
 }
 
 TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
 {
     TVNWindowsMainForm& w = Start();
-    w.ComportLEDClick();
     ASSERT_TRUE(port->Active());
-    w.IsChipReading = true;
-    w.LetzteChipNr = 77;
+    const int closes = port->closes;
+    w.Workflow()->IsChipReading = true;
+    w.Workflow()->LetzteChipNr = 77;
 
     w.fld_CsEmit->setChecked(true);
     w.btnSaveChipSystemClick();
     EXPECT_TRUE(w.IsEmit);
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("ChipSystem")), QStringLiteral("0"));
     EXPECT_EQ(systems.emitCreated, 1);
-    EXPECT_FALSE(port->Active()) << "the old driver's port is closed";
+    EXPECT_GT(port->closes, closes) << "the old driver's port is closed";
     EXPECT_FALSE(w.logo_SI->isVisibleTo(&w));
     EXPECT_TRUE(w.logo_Emit->isVisibleTo(&w));
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_EQ(w.LetzteChipNr, -1);
-    EXPECT_EQ(Driver().starts, 0) << "the new driver waits for the operator";
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, -1);
+    // The new driver reads at once on the chosen device: a station that looks
+    // ready must be ready.
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_TRUE(port->Active());
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
     EXPECT_EQ(w.fld_CSDeviceEmit->count(), 1);
     EXPECT_EQ(w.fld_DeviceStatus->text(),
               QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit")) + QStringLiteral(" - Type0 - Type0"));
@@ -75,6 +92,8 @@ TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
     w.btnSaveChipSystemClick();
     EXPECT_EQ(systems.siCreated, 2);
     EXPECT_TRUE(w.logo_SI->isVisibleTo(&w));
+    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_TRUE(port->Active());
 }
 
 TEST(EmitTypes, IndexAndCodeMapBothWays)
@@ -96,7 +115,8 @@ TEST_F(StationTest, StoredEmitTypeFourShows250Reader)
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("4"));
     TVNWindowsMainForm& w = Start();
     EXPECT_TRUE(w.IsEmit);
-    EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("250 Reader"));
+    EXPECT_EQ(w.fld_EmTyp->currentIndex(), 0);
+    EXPECT_EQ(w.fld_EmTyp->currentText(), Translate(QStringLiteral("250 Reader"))) << "items in the chosen language";
     EXPECT_EQ(systems.emitTypes, QList<quint8>{4}) << "the driver gets the stored code as it is";
 }
 
@@ -105,6 +125,7 @@ TEST_F(StationTest, ChosenEmitTypeIsStoredAndShownAfterRestart)
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     {
         TVNWindowsMainForm& w = Start();
+        const int starts = Driver().starts;
         w.fld_DeviceStatusClick();
         EXPECT_TRUE(w.spMainMenu->IsOpened());
         EXPECT_TRUE(w.pnSelectEmitDevice->isVisibleTo(&w));
@@ -114,7 +135,7 @@ TEST_F(StationTest, ChosenEmitTypeIsStoredAndShownAfterRestart)
         EXPECT_EQ(w.aktEmTyp, 5);
         EXPECT_EQ(systems.setLeseGeraet, QList<quint8>{5});
         EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("EmitType")), QStringLiteral("5"));
-        EXPECT_EQ(Driver().starts, 1);
+        EXPECT_EQ(Driver().starts, starts + 1);
         EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit"))
                                                   + QStringLiteral(" - Type5 - Type5"));
         window.reset();
@@ -130,8 +151,9 @@ TEST_F(StationTest, EmitDeviceCheckFailureShowsDialogAndClosesPort)
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     systems.emitagOk = false;
     TVNWindowsMainForm& w = Start();
+    const int dialogs = DialogsWith(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!"));
     w.ComportLEDClick();
-    EXPECT_EQ(DialogsWith(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!")), 1);
+    EXPECT_EQ(DialogsWith(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!")), dialogs + 1);
     EXPECT_FALSE(port->Active());
 }
 
@@ -139,15 +161,17 @@ TEST_F(StationTest, ExtendedSIStationReadsStationData)
 {
     systems.extended = true;
     TVNWindowsMainForm& w = Start();
+    const int checks = systems.autosendChecks, reads = systems.postenDatenReads;
     w.ComportLEDClick();
-    EXPECT_EQ(systems.autosendChecks, 1);
-    EXPECT_EQ(systems.postenDatenReads, 1);
+    EXPECT_EQ(systems.autosendChecks, checks + 1);
+    EXPECT_EQ(systems.postenDatenReads, reads + 1);
 }
 
 TEST_F(StationTest, ChoosingSIDeviceRestartsOnIt)
 {
     port->devices << UsbDevice("ttyUSB1", "FT232R");
     TVNWindowsMainForm& w = Start();
+    const int starts = Driver().starts;
     w.fld_DeviceStatusClick();
     EXPECT_TRUE(w.pnSelectSIDevice->isVisibleTo(&w));
     w.fld_CSDeviceSI->setCurrentIndex(1);
@@ -155,7 +179,7 @@ TEST_F(StationTest, ChoosingSIDeviceRestartsOnIt)
     EXPECT_FALSE(w.spMainMenu->isVisible());
     EXPECT_EQ(Driver().aktDevice.DeviceName, QStringLiteral("ttyUSB1"));
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB1"));
-    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(Driver().starts, starts + 1);
     EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB1 FT232R"));
 }
 

@@ -29,9 +29,9 @@ TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
     EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()));
     ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
-    EXPECT_TRUE(w.ShowServerAnswer(QStringLiteral("208560;Ola;IL;H21;;;40:00;0;;")));
+    EXPECT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral("208560;Ola;IL;H21;;;40:00;0;;")));
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
-    EXPECT_EQ(w.LetzteChipNr, 208560);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, 208560);
 }
 
 } // namespace

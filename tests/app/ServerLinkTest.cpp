@@ -98,7 +98,7 @@ protected:
     bool Connected() { return WaitUntil([&] { return window->ServerLink()->ServerConnected(); }); }
     bool Identified(const QString& name)
     {
-        return WaitUntil([&] { return window->Servername == name; });
+        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
     }
     bool LogHas(const QString& part)
     {
@@ -134,7 +134,7 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     ASSERT_TRUE(WaitUntil([&] { return server.Events("handshake").size() == 1; }));
     EXPECT_EQ(server.Events("handshake")[0].value("version").toString(), QStringLiteral("VN120AB"));
     EXPECT_EQ(server.Events("handshake")[0].value("name").toString(), QStringLiteral("Ziel 1"));
-    EXPECT_TRUE(w.LastSentMsg.isEmpty());
+    EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
 
     // A card goes out as its 2504-byte record and the answer is shown.
     Driver().Deliver(SICard(1061511));
@@ -147,8 +147,8 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     EXPECT_EQ(server.Events("answer").last().value("hint").toString(), hint);
     EXPECT_EQ(w.fld_ChipClub->text(), QStringLiteral("OK Nord"));
     EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("0:31:05"));
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_TRUE(w.LastSentMsg.isEmpty());
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
     EXPECT_EQ(w.fld_ChipLog->toPlainText().split(QLatin1Char('\n')).size(), 2);
     EXPECT_TRUE(LogHas(QStringLiteral("*Send: $Zielserver$21$1061511$")));
@@ -162,8 +162,8 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     ASSERT_TRUE(ClubShows(errorPrefix + QStringLiteral(" Karte wird nicht angenommen")));
     EXPECT_EQ(Driver().signals_.size(), 2);
     EXPECT_GT(Driver().starts, startsBefore);
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_TRUE(w.LastSentMsg.isEmpty());
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
     EXPECT_TRUE(LogHas(QStringLiteral("*** ") + errorPrefix + QStringLiteral(" $Karte wird nicht angenommen")));
 
     // An answer that matches nothing: the station stands for a late answer
@@ -172,13 +172,13 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     server.Command("answer normal");
     WaitUntil([] { return false; }, 300); // the command reaches the server first
     Driver().ControlcardListe << SICard(504977);
-    w.WMChipRead();
-    ASSERT_EQ(w.LastSentMsg, TethBuildHint(Link().ClientApp.Identifier(), TethCodeSICard));
-    w.LastSentMsg = TethBuildHint(Link().ClientApp.Identifier(), 11);
+    w.Workflow()->WMChipRead();
+    ASSERT_EQ(w.ServerLink()->LastSentMsg, TethBuildHint(Link().ClientApp.Identifier(), TethCodeSICard));
+    w.ServerLink()->LastSentMsg = TethBuildHint(Link().ClientApp.Identifier(), 11);
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Varnel Server: Fehler beim Empfang"))));
     EXPECT_EQ(Driver().signals_.size(), 3);
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_TRUE(w.LastSentMsg.isEmpty());
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
     EXPECT_TRUE(LogHas(QStringLiteral("$504977;Per Lund;")));
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
 }
@@ -225,7 +225,7 @@ TEST_F(ServerLinkTest, ServerVersionIsChecked)
             EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
             EXPECT_TRUE(LogHas(QStringLiteral("*** Varnel Server: App-Version falsch VN119ZZ;Zielserver;")));
             EXPECT_FALSE(w.ServerLink()->ServerConnected());
-            EXPECT_TRUE(w.Servername.isEmpty());
+            EXPECT_TRUE(w.ServerLink()->Servername.isEmpty());
             EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
             EXPECT_TRUE(WaitUntil([&] { return server.Events("disconnect").size() == 1; }));
         }
@@ -247,7 +247,7 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     EXPECT_EQ(w.fld_Servers->count(), 2);
     EXPECT_EQ(w.fld_Servers->currentRow(), 0);
     EXPECT_EQ(w.fld_Servers->item(0)->text().right(11), QStringLiteral("[127.0.0.1]"));
-    EXPECT_TRUE(w.ServerConnecting);
+    EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(other.Events("paired").isEmpty());
     EXPECT_EQ(a.Events("paired").size(), 1);
@@ -259,7 +259,7 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     emit w.fld_Servers->itemClicked(second);
     ASSERT_TRUE(Connected());
     EXPECT_FALSE(w.pnServers->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return !w.Servername.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.ServerLink()->Servername.isEmpty(); }));
     EXPECT_EQ(a.Events("connect").size() + b.Events("connect").size(), 1);
     EXPECT_TRUE(other.Events("connect").isEmpty());
 }
@@ -291,7 +291,7 @@ TEST_F(ServerLinkTest, RefusedPasswordEitherWay)
         // Nothing follows the refusal: no connection, no chooser.
         WaitUntil([] { return false; }, 1500);
         EXPECT_FALSE(w.ServerLink()->ServerConnected());
-        EXPECT_FALSE(w.ServerConnecting);
+        EXPECT_FALSE(w.ServerLink()->ServerConnecting);
         EXPECT_FALSE(w.pnServers->isVisible());
         EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
         EXPECT_TRUE(server.Events("connect").isEmpty());
@@ -310,14 +310,14 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     Driver().Deliver(SICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return server->Events("card").size() == 1; }));
-    EXPECT_TRUE(w.IsChipReading);
+    EXPECT_TRUE(w.Workflow()->IsChipReading);
 
     server->Kill();
     ASSERT_TRUE(WaitUntil([&] { return w.fld_Connected->text() == NotConnectedText(); }));
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(LogHas(QStringLiteral("--- Disconnected from server: Zielserver [127.0.0.1]")));
     // The station keeps reading: the next card is told there is no server.
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
     Driver().Deliver(SICard(504977));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("*** Kein Varnel Server verbunden!"))));
 
@@ -331,9 +331,9 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     trace.lines.clear();
     w.miConnect->click();
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
-    EXPECT_TRUE(w.ServerConnecting);
+    EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 1; }));
-    ASSERT_TRUE(WaitUntil([&] { return server->Events("connect").size() == 2 && w.Servername == "Zweiter"; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->Events("connect").size() == 2 && w.ServerLink()->Servername == "Zweiter"; }));
     EXPECT_EQ(server->Events("paired").size(), 2);
     for (const QString& l : trace.lines)
         EXPECT_FALSE(l.contains(QStringLiteral("Disconnected from server"))) << l.toStdString();
@@ -347,7 +347,7 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 2; }));
     WaitUntil([] { return false; }, 2000);
     EXPECT_EQ(server->Events("connect").size(), 2);
-    EXPECT_FALSE(w.ServerConnecting);
+    EXPECT_FALSE(w.ServerLink()->ServerConnecting);
 }
 
 } // namespace
@@ -403,7 +403,7 @@ TEST_F(ServerLinkTest, UnreadableSearchTargetsAreReported)
     EXPECT_EQ(recorder->dialogs.size(), 1);
     ASSERT_FALSE(recorder->dialogs.isEmpty());
     EXPECT_TRUE(recorder->dialogs[0].text.contains(QStringLiteral("DiscoveryTargets = 127.0.0.1,10.0.0")));
-    EXPECT_FALSE(w.ServerConnecting);
+    EXPECT_FALSE(w.ServerLink()->ServerConnecting);
     EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
 }
 

@@ -55,9 +55,9 @@ TEST_F(SiSimWorkflow, CardSentAnsweredAndRepeatOnlySignalled)
     ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(21, 1061511));
     EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
-    EXPECT_TRUE(w.IsChipReading);
+    EXPECT_TRUE(w.Workflow()->IsChipReading);
 
-    ASSERT_TRUE(w.ShowServerAnswer(QStringLiteral("1061511;Anna;Club;D21;;;31:00;0;;")));
+    ASSERT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral("1061511;Anna;Club;D21;;;31:00;0;;")));
     ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK 1061511"), 10000));
 
     // The same card again: acknowledged, not sent.
@@ -76,7 +76,7 @@ TEST_F(SiSimWorkflow, FaultyCardThenGoodCard)
     Insert(5, 304243, Image("bad.bin", broken));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(10)));
     EXPECT_TRUE(link.sentCards.isEmpty());
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
     sim.Write("remove");
 
     Insert(5, 304244, Image("good.bin", SyntheticImage(5, 304244)));

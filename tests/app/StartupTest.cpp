@@ -36,7 +36,7 @@ TEST_F(StationTest, FirstStartOpensSettingsAndAsksForNameAndPassword)
     EXPECT_EQ(d.caption, qobject_cast<QGroupBox*>(w.gbNetzwerk)->title());
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Hand));
     EXPECT_EQ(link.searches, 0) << "no search without name and password";
-    EXPECT_EQ(Driver().starts, 0);
+    EXPECT_EQ(Driver().starts, 1) << "cards are read before name and password are set";
     EXPECT_EQ(w.fld_Version->text(), QStringLiteral("VN120AB"));
     EXPECT_TRUE(w.MainStatusHint->text().isEmpty());
     // The language chooser lists the file's languages from the second on.
@@ -57,7 +57,7 @@ TEST_F(StationTest, StoredNameAndPasswordStartStationAndSearch)
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_EQ(systems.autosendChecks, 1);
     EXPECT_EQ(link.searches, 1);
-    EXPECT_TRUE(w.ServerConnecting);
+    EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
     EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 1 [")));
 }
@@ -213,10 +213,11 @@ TEST_F(StationTest, ConnectWithFailingStationEndsQuietly)
 {
     TVNWindowsMainForm& w = Start();
     Driver().failStart = true;
+    const int starts = Driver().starts;
     w.miConnect->click(); // the silent abort must not leave the handler
     Pump();
     EXPECT_EQ(link.searches, 0);
-    EXPECT_EQ(Driver().starts, 1);
+    EXPECT_EQ(Driver().starts, starts + 1);
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
 }
 

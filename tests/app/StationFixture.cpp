@@ -35,11 +35,13 @@ std::unique_ptr<TBaseChipTreiber> TestChipSystems::CreateEmitTreiber(const TChip
     return d;
 }
 
-void TestServerLink::SendControlCard(int code, TBaseControlCard& card)
+QString TestServerLink::SendRecord(int code, const QByteArray&, qint32 chipNr)
 {
     if (log_->sendFails)
         throw std::runtime_error("send failed");
-    log_->sentCards << std::make_pair(code, card.ChipNr);
+    log_->sentCards << std::make_pair(code, chipNr);
+    LastSentMsg = CardHint(code);
+    return LastSentMsg;
 }
 
 TDeviceInfo UsbDevice(const char* name, const char* description)
@@ -94,6 +96,11 @@ TVNWindowsMainForm& StationTest::Start(bool show)
     o.ServerLink = std::make_unique<TestServerLink>(&link);
     o.ComPort = portBeforeStart.release();
     window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    // Test cards have no record of their own: their number stands in for it.
+    window->Workflow()->WriteRecord = [](const TBaseControlCard& c) {
+        const QByteArray rec = TCardWorkflow::ProductRecord(c);
+        return rec.isEmpty() ? QByteArray::number(c.ChipNr) : rec;
+    };
     if (show && window->Started()) {
         window->show();
         Pump();

@@ -97,7 +97,8 @@ class TestServerLink : public IStationServerLink {
 public:
     explicit TestServerLink(LinkLog* log) : log_(log) {}
     bool ServerConnected() const override { return log_->connected; }
-    void SendControlCard(int code, TBaseControlCard& card) override;
+    QString SendRecord(int code, const QByteArray& record, qint32 chipNr) override;
+    QString CardHint(int code) const override { return QStringLiteral("test#%1#").arg(code); }
     void SendText(int, const QString&) override {}
     bool StartServerSearch() override
     {

@@ -38,24 +38,24 @@ TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
     Card(8123456);
     ASSERT_EQ(link.sentCards.size(), 1);
     EXPECT_EQ(link.sentCards[0], std::make_pair(21, 8123456));
-    EXPECT_TRUE(w.IsChipReading);
+    EXPECT_TRUE(w.Workflow()->IsChipReading);
     EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("8123456"));
     EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Warte auf den Varnel Server ...")));
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSBusy);
     EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
 
-    // Further cards while one is in progress are left in the list.
+    // A further card while one is in progress waits its turn.
     Driver().Deliver(std::make_shared<TestCard>(5));
     Pump();
     EXPECT_EQ(link.sentCards.size(), 1);
-    EXPECT_EQ(Driver().ControlcardListe.size(), 1);
+    EXPECT_EQ(w.Workflow()->QueuedCards(), 1);
 
     const QString answer = QStringLiteral("8123456;Anna Berg;OK Linne;D21;x;y;34:12;0;Bestzeit;");
-    EXPECT_TRUE(w.ShowServerAnswer(answer));
+    EXPECT_TRUE(w.Workflow()->ShowServerAnswer(answer));
     w.WriteLog(answer);
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_TRUE(w.LetzterChipOK);
-    EXPECT_EQ(w.LetzteChipNr, 8123456);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_TRUE(w.Workflow()->LetzterChipOK);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, 8123456);
     EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Anna Berg"));
     EXPECT_EQ(w.fld_ChipClub->text(), QStringLiteral("OK Linne"));
     EXPECT_EQ(w.fld_ChipKat->text(), QStringLiteral("D21"));
@@ -66,6 +66,13 @@ TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
     EXPECT_EQ(LogLines().size(), 2);
+
+    // The waiting card goes out once the first is answered.
+    Pump();
+    ASSERT_EQ(link.sentCards.size(), 2);
+    EXPECT_EQ(link.sentCards[1], std::make_pair(21, 5));
+    EXPECT_TRUE(w.Workflow()->IsChipReading);
+    EXPECT_EQ(w.Workflow()->QueuedCards(), 0);
 }
 
 TEST_F(WorkflowTest, EmitCardGoesOutAsEmitMessage)
@@ -81,16 +88,16 @@ TEST_F(WorkflowTest, RepeatedCardIsOnlySignalled)
 {
     TVNWindowsMainForm& w = Ready();
     Card(42);
-    w.ShowServerAnswer(QStringLiteral("42;Name;Club;H21;;;12:00;3;;"));
+    w.Workflow()->ShowServerAnswer(QStringLiteral("42;Name;Club;H21;;;12:00;3;;"));
     Card(42);
     EXPECT_EQ(link.sentCards.size(), 1) << "the server sees one message";
     EXPECT_EQ(Driver().signals_, (QList<bool>{true, true}));
     EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Name")) << "the display keeps the answer";
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
 
     // With another card in between, the same card is sent again.
     Card(43);
-    w.ShowServerAnswer(QStringLiteral("43;B;C;H21;;;12:00;0;;"));
+    w.Workflow()->ShowServerAnswer(QStringLiteral("43;B;C;H21;;;12:00;0;;"));
     Card(42);
     EXPECT_EQ(link.sentCards.size(), 3);
 }
@@ -106,7 +113,7 @@ TEST_F(WorkflowTest, NoServerDropsCardWithoutSignal)
     EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand});
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
 }
 
@@ -118,11 +125,11 @@ TEST_F(WorkflowTest, FaultyCardThenGoodCard)
     EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")));
     EXPECT_TRUE(w.fld_ChipClub->text().contains(QLatin1Char('\n')));
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
 
     Card(9);
     EXPECT_EQ(link.sentCards.size(), 1);
-    EXPECT_TRUE(w.IsChipReading);
+    EXPECT_TRUE(w.Workflow()->IsChipReading);
 }
 
 TEST_F(WorkflowTest, SendFailureCountsAsFaultyCard)
@@ -130,7 +137,7 @@ TEST_F(WorkflowTest, SendFailureCountsAsFaultyCard)
     TVNWindowsMainForm& w = Ready();
     link.sendFails = true;
     Card(11);
-    EXPECT_FALSE(w.IsChipReading);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
     EXPECT_TRUE(w.fld_ChipClub->text().startsWith(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(8)));
 }
@@ -154,7 +161,7 @@ TEST_F(WorkflowTest, AnswersWithEightNineAndMoreFields)
         SCOPED_TRACE(c.answer);
         w.fld_ChipLog->clear();
         const QString answer = QString::fromLatin1(c.answer);
-        EXPECT_TRUE(w.ShowServerAnswer(answer));
+        EXPECT_TRUE(w.Workflow()->ShowServerAnswer(answer));
         w.WriteLog(answer);
         EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("10:00"));
         EXPECT_EQ(w.fld_ChipComment->isVisibleTo(&w), c.comment != nullptr);
@@ -183,7 +190,7 @@ TEST_F(WorkflowTest, QuotedFieldKeepsSeparatorAndLogKeepsQuotes)
 {
     TVNWindowsMainForm& w = Ready();
     const QString answer = QStringLiteral("5;\"Berg; Anna\";Club;K;;;1:00;0;\"a;b\";tail");
-    EXPECT_TRUE(w.ShowServerAnswer(answer));
+    EXPECT_TRUE(w.Workflow()->ShowServerAnswer(answer));
     w.WriteLog(answer);
     EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Berg; Anna"));
     EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("a;b"));
@@ -197,13 +204,15 @@ TEST_F(WorkflowTest, NonNumericStatusStopsAfterTimeButCountsAsAnswered)
 {
     TVNWindowsMainForm& w = Ready();
     Card(31);
-    EXPECT_FALSE(w.ShowServerAnswer(QStringLiteral("abc;N;C;K;;;9:59;fast;Kommentar;")));
+    EXPECT_FALSE(w.Workflow()->ShowServerAnswer(QStringLiteral("abc;N;C;K;;;9:59;fast;Kommentar;")));
     EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("9:59"));
-    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    // Not a result: never the green "OK" look.
+    EXPECT_EQ(w.fld_ChipStatus->text(), QStringLiteral("? Not computed ?"));
+    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
     EXPECT_FALSE(w.fld_ChipComment->isVisibleTo(&w));
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_TRUE(w.LetzterChipOK);
-    EXPECT_EQ(w.LetzteChipNr, -1) << "the number field was not a number";
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_TRUE(w.Workflow()->LetzterChipOK);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, -1) << "the number field was not a number";
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
 }
 
@@ -211,14 +220,14 @@ TEST_F(WorkflowTest, ReadErrorRestartsStation)
 {
     TVNWindowsMainForm& w = Ready();
     const int starts = Driver().starts;
-    w.LetzterChipOK = true;
-    w.LetzteChipNr = 5;
+    w.Workflow()->LetzterChipOK = true;
+    w.Workflow()->LetzteChipNr = 5;
     Driver().FailWith(1);
     Pump();
     EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
     EXPECT_TRUE(w.fld_ChipClub->text().endsWith(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
     EXPECT_EQ(Driver().starts, starts + 1);
-    EXPECT_EQ(w.LetzteChipNr, -1) << "a restart forgets the last card";
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, -1) << "a restart forgets the last card";
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
     EXPECT_TRUE(port->Active());
 }
@@ -227,12 +236,12 @@ TEST_F(WorkflowTest, OtherErrorClosesPort)
 {
     TVNWindowsMainForm& w = Ready();
     Card(12);
-    ASSERT_TRUE(w.IsChipReading);
+    ASSERT_TRUE(w.Workflow()->IsChipReading);
     const int starts = Driver().starts;
     Driver().FailWith(2);
     Pump();
-    EXPECT_FALSE(w.IsChipReading);
-    EXPECT_EQ(w.LetzteChipNr, -1);
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+    EXPECT_EQ(w.Workflow()->LetzteChipNr, -1);
     EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
     EXPECT_FALSE(port->Active());
     EXPECT_EQ(Driver().starts, starts);
@@ -277,12 +286,12 @@ TEST_F(WorkflowTest, WorkCardAfterAnswerRendersItsColours)
     Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Width"), QStringLiteral("557"));
     Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Height"), QStringLiteral("848"));
     TVNWindowsMainForm& w = Ready();
-    w.ServerConnecting = false;
-    w.Servername = QStringLiteral("Zielserver");
+    w.ServerLink()->ServerConnecting = false;
+    w.ServerLink()->Servername = QStringLiteral("Zielserver");
     w.ShowConnectionStatus();
     Card(2087654);
     const QString answer = QStringLiteral("2087654;Kari Nordmann;IL Tyrving;H21;1;2;47:13;0;Neue Bestzeit;Zwischenzeiten folgen");
-    ASSERT_TRUE(w.ShowServerAnswer(answer));
+    ASSERT_TRUE(w.Workflow()->ShowServerAnswer(answer));
     w.WriteLog(answer);
     w.raise();
     w.activateWindow();

@@ -1,5 +1,7 @@
 #include "LinkTestSupport.h"
 
+#include "link/TethAuth.h"
+#include "link/TethCpace.h"
 #include "link/TethProc.h"
 #include "link/TethWire.h"
 
@@ -107,6 +109,16 @@ bool LinkPair::ConnectAll()
     return WaitFor([&] { return !stationConnects.isEmpty() && !serverConnects.isEmpty(); });
 }
 
+TTethManagerInfo LinkPair::ServerAt(quint16 port) const
+{
+    TTethManagerInfo m;
+    m.ManagerIdentifier = server.Identifier();
+    m.ManagerText = server.Text();
+    m.ManagerName = server.ManagerName();
+    m.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(port);
+    return m;
+}
+
 TcpRelay::TcpRelay(quint16 targetPort) : target_(targetPort)
 {
     server_.listen(QHostAddress(QHostAddress::LocalHost), 0);
@@ -127,7 +139,7 @@ TcpRelay::TcpRelay(quint16 targetPort) : target_(targetPort)
                 return;
             const QByteArray d = out->readAll();
             down_ += d;
-            in->write(d);
+            in->write(EditDown ? EditDown(d) : d);
         });
         QObject::connect(in, &QTcpSocket::disconnected, out, [this, out] { if (!frozen_) out->disconnectFromHost(); });
         QObject::connect(out, &QTcpSocket::disconnected, in, [this, in] { if (!frozen_) in->disconnectFromHost(); });
@@ -145,4 +157,77 @@ QByteArray RawFrame(quint8 type, const QList<QByteArray>& fields)
     char len[4];
     qToBigEndian(quint32(body.size()), len);
     return QByteArray(len, 4) + body;
+}
+
+RawPeer::RawPeer(quint16 port)
+{
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+}
+
+bool RawPeer::Closed(int timeoutMs)
+{
+    return WaitFor([&] {
+        socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, timeoutMs);
+}
+
+bool RawPeer::Read(TethMessage& m)
+{
+    QString error;
+    TethFrameReader::Result r = TethFrameReader::Result::NeedMore;
+    WaitFor([&] {
+        reader.Append(socket.readAll());
+        r = reader.Next(m, error);
+        return r != TethFrameReader::Result::NeedMore || socket.state() != QAbstractSocket::ConnectedState;
+    });
+    return r == TethFrameReader::Result::Message;
+}
+
+bool RawPeer::ReadSealed(TethMessage& m)
+{
+    for (;;) {
+        TethMessage outer;
+        if (!Read(outer) || outer.type != TethMsg::Sealed || outer.fields.size() != 1)
+            return false;
+        const auto plain = channel.Open(outer.fields[0]);
+        if (!plain || !TethUnpack(*plain, m))
+            return false;
+        if (m.type != TethMsg::Ping)
+            return true;
+    }
+}
+
+QByteArray RawPeer::SealedFrame(TethMsg type, const QList<QByteArray>& fields)
+{
+    return TethFrame(TethMsg::Sealed, {channel.Seal(TethPack(type, fields))});
+}
+
+bool RawPeer::Pair(const QString& serverPassword, const QString& id, const QString& clientPassword)
+{
+    const QByteArray nonce = TethNonce();
+    socket.write(TethFrame(TethMsg::Hello, {"2", id.toUtf8(), "Raw", "raw-host", nonce}));
+    if (!Read(challenge) || challenge.type != TethMsg::Challenge || challenge.fields.size() != 5)
+        return false;
+    const TTethPairingIdentity who{id, "Raw", "raw-host", challenge.text(0), challenge.text(1), challenge.text(2)};
+    const QByteArray sid = TethSessionId(nonce, challenge.fields[3]);
+    TTethCpaceParty me(TethPasswordString(serverPassword, clientPassword), TethChannelId(who), sid);
+    if (!me.Finish(false, kTethClientAd, challenge.fields[4], kTethServerAd))
+        return false;
+    const TTethSessionKeys keys = TethDeriveKeys(me.Isk(), sid);
+    proof = {TethMsg::Proof, {me.Share(), TethConfirmTag(keys.confirm, me.Share(), kTethClientAd)}};
+    socket.write(TethFrame(proof.type, proof.fields));
+    TethMessage accept;
+    if (!Read(accept) || accept.type != TethMsg::Accept || accept.fields.size() != 1
+        || accept.fields[0] != TethConfirmTag(keys.confirm, challenge.fields[4], kTethServerAd))
+        return false;
+    channel.Start(keys.clientToServer, keys.serverToClient);
+    TethMessage profiles;
+    if (!ReadSealed(profiles) || profiles.type != TethMsg::Profiles)
+        return false;
+    myProfile.ManagerIdentifier = id;
+    myProfile.ProfileIdentifier = QStringLiteral("{0BADC0DE-0000-0000-0000-0000000000AA}");
+    SendSealed(TethMsg::Profiles, {});
+    return true;
 }

@@ -4,6 +4,8 @@
 
 #include "link/TethAppProfile.h"
 #include "link/TethManager.h"
+#include "link/TethSeal.h"
+#include "link/TethWire.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +40,8 @@ struct LinkPair {
     bool PairAll();
     // PairAll, then connects the station profile to the server profile.
     bool ConnectAll();
+    // The server as discovery announces it, reached at another port (a relay's).
+    TTethManagerInfo ServerAt(quint16 port) const;
 
     quint16 base;
     TTethManager server;
@@ -61,12 +65,40 @@ public:
     QByteArray Up() const { return up_; }
     // Stops forwarding (the peers see silence, not a close).
     void Freeze() { frozen_ = true; }
+    // Changes what the target sends before it is passed on (a meddler in the middle).
+    std::function<QByteArray(const QByteArray&)> EditDown;
 
 private:
     QTcpServer server_;
     quint16 target_;
     QByteArray up_, down_;
     bool frozen_ = false;
+};
+
+// A raw socket to a manager's pairing port that plays the client's side of
+// the protocol by hand: pairing with the published construction, then
+// sealed frames. Closed() tells whether the manager hung up.
+struct RawPeer {
+    explicit RawPeer(quint16 port);
+    bool Closed(int timeoutMs = 15000);
+    // The whole pairing; true when accepted. The client presents
+    // serverPassword; the server must present clientPassword.
+    bool Pair(const QString& serverPassword, const QString& id = QStringLiteral("{0BADC0DE-0000-0000-0000-000000000001}"),
+              const QString& clientPassword = QStringLiteral("Palkov"));
+    // The next frame as it came, sealed or not.
+    bool Read(TethMessage& m);
+    // The next sealed message other than a ping, opened.
+    bool ReadSealed(TethMessage& m);
+    // A message sealed as the next one of this side.
+    QByteArray SealedFrame(TethMsg type, const QList<QByteArray>& fields);
+    void SendSealed(TethMsg type, const QList<QByteArray>& fields) { socket.write(SealedFrame(type, fields)); }
+
+    QTcpSocket socket;
+    TethFrameReader reader;
+    TTethSealedChannel channel;
+    TTethProfileInfo myProfile;
+    // What pairing saw: the challenge and what we answered.
+    TethMessage challenge, proof;
 };
 
 // A frame as the tethering layer puts it on the wire.

@@ -95,9 +95,7 @@ TEST(TethLink, PasswordNeverOnTheWire)
         SCOPED_TRACE(right ? "accepted" : "refused");
         LinkPair link(serverPassword, QStringLiteral("Palkov"), right ? serverPassword : QStringLiteral("Falsches-99"));
         TcpRelay relay(link.server.PairingPort());
-        TTethManagerInfo viaRelay;
-        viaRelay.ManagerIdentifier = link.server.Identifier();
-        viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+        const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
         ASSERT_TRUE(link.station.PairManager(viaRelay));
         ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds > 0 || !link.stationAuthErrors.isEmpty(); }));
         EXPECT_EQ(link.stationAuthErrors.isEmpty(), right);
@@ -118,56 +116,11 @@ TEST(TethLink, PasswordNeverOnTheWire)
     }
 }
 
-// A raw socket to the server's pairing port; closed() tells whether the server hung up.
-struct RawPeer {
-    explicit RawPeer(quint16 port)
-    {
-        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    }
-    bool Closed(int timeoutMs = 15000)
-    {
-        return WaitFor([&] {
-            socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        }, timeoutMs);
-    }
-    // Runs the client's side of pairing by hand; true when accepted.
-    bool Pair(const QString& password, const QString& id = QStringLiteral("{0BADC0DE-0000-0000-0000-000000000001}"))
-    {
-        const QByteArray nonce = TethNonce();
-        socket.write(TethFrame(TethMsg::Hello, {"1", id.toUtf8(), "Raw", "raw-host", nonce}));
-        TethMessage m;
-        if (!Read(m) || m.type != TethMsg::Challenge)
-            return false;
-        socket.write(TethFrame(TethMsg::Proof, {TethProof(TethProver::Client, password, nonce, m.fields[3], id, m.text(0))}));
-        if (!Read(m) || m.type != TethMsg::Accept)
-            return false;
-        myProfile.ManagerIdentifier = id;
-        myProfile.ProfileIdentifier = QStringLiteral("{0BADC0DE-0000-0000-0000-0000000000AA}");
-        socket.write(TethFrame(TethMsg::Profiles, {}));
-        return true;
-    }
-    bool Read(TethMessage& m)
-    {
-        QString error;
-        return WaitFor([&] {
-            reader.Append(socket.readAll());
-            return reader.Next(m, error) == TethFrameReader::Result::Message || socket.state() != QAbstractSocket::ConnectedState;
-        }) && socket.state() == QAbstractSocket::ConnectedState;
-    }
-    QTcpSocket socket;
-    TethFrameReader reader;
-    TTethProfileInfo myProfile;
-};
-
 TEST(TethLink, ReplayedPairingIsRefused)
 {
     LinkPair link;
     TcpRelay relay(link.server.PairingPort());
-    TTethManagerInfo viaRelay;
-    viaRelay.ManagerIdentifier = link.server.Identifier();
-    viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+    const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
     ASSERT_TRUE(link.station.PairManager(viaRelay));
     ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
 
@@ -203,7 +156,7 @@ TEST(TethLink, UnpairedPeerCannotSendResources)
     {
         SCOPED_TRACE("after hello, before the proof");
         RawPeer peer(link.server.PairingPort());
-        peer.socket.write(TethFrame(TethMsg::Hello, {"1", "{0BADC0DE-1}", "Raw", "h", TethNonce()}));
+        peer.socket.write(TethFrame(TethMsg::Hello, {"2", "{0BADC0DE-1}", "Raw", "h", TethNonce()}));
         peer.socket.write(connect + resource);
         EXPECT_TRUE(peer.Closed());
     }
@@ -226,7 +179,7 @@ TEST(TethLink, BadFramesCloseTheConnection)
     TTethTimings t = link.server.timings();
     t.readTimeoutMs = 600;
     link.server.SetTimings(t);
-    const QByteArray hello = TethFrame(TethMsg::Hello, {"1", "{0BADC0DE-2}", "Raw", "h", TethNonce()});
+    const QByteArray hello = TethFrame(TethMsg::Hello, {"2", "{0BADC0DE-2}", "Raw", "h", TethNonce()});
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -237,7 +190,7 @@ TEST(TethLink, BadFramesCloseTheConnection)
         {"unknown type", RawFrame(0xEE, {"x"})},
         {"field overruns frame", QByteArray::fromHex("000000060A000000FF41")},
         {"trailing bytes", QByteArray::fromHex("000000030A0000")},
-        {"hello with a short nonce", TethFrame(TethMsg::Hello, {"1", "{0BADC0DE-3}", "Raw", "h", "short"})},
+        {"hello with a short nonce", TethFrame(TethMsg::Hello, {"2", "{0BADC0DE-3}", "Raw", "h", "short"})},
         {"second hello", hello + hello},
         {"frame never completed", QByteArray::fromHex("00000100") + QByteArray(10, 'x')},
     };
@@ -257,14 +210,16 @@ TEST(TethLink, BadFrameFromPairedPeerEndsItsConnections)
     RawPeer peer(link.server.PairingPort());
     ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
     ASSERT_TRUE(WaitFor([&] { return link.server.PairedManagers().size() == 1; }));
+    const QByteArray to = link.serverApp.Identifier().toUtf8();
+    const QByteArray from = peer.myProfile.ProfileIdentifier.toUtf8();
     // Paired but not connected: its resource is dropped.
-    peer.socket.write(TethFrame(TethMsg::Resource, {peer.myProfile.ProfileIdentifier.toUtf8(), link.serverApp.Identifier().toUtf8(), "S", "h#21#", "early"}));
+    peer.SendSealed(TethMsg::Resource, {from, to, "S", "h#21#", "early"});
     Spin(200);
     EXPECT_TRUE(link.serverGot.isEmpty());
-    peer.socket.write(TethFrame(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), link.serverApp.Identifier().toUtf8()}));
+    peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), to});
     ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
     // A resource from the connected raw profile arrives...
-    peer.socket.write(TethFrame(TethMsg::Resource, {peer.myProfile.ProfileIdentifier.toUtf8(), link.serverApp.Identifier().toUtf8(), "S", "h#21#", "ok"}));
+    peer.SendSealed(TethMsg::Resource, {from, to, "S", "h#21#", "ok"});
     ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == 1; }));
     EXPECT_EQ(link.serverGot.first().AsString(), QStringLiteral("ok"));
     // ...an oversized frame ends everything.
@@ -274,6 +229,58 @@ TEST(TethLink, BadFrameFromPairedPeerEndsItsConnections)
     EXPECT_TRUE(link.server.PairedManagers().isEmpty());
     EXPECT_TRUE(link.serverApp.ConnectedProfiles().isEmpty());
     EXPECT_EQ(link.serverGot.size(), 1);
+}
+
+TEST(TethLink, AlteredRepeatedOrReorderedSealedFrameEndsTheConnection)
+{
+    // Each case: what the peer puts on the wire after two good resources
+    // were sealed as a and b (a already sent and delivered).
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray& a, const QByteArray& b)> wire;
+    } cases[] = {
+        {"one byte of the sealed text flipped", [](const QByteArray&, const QByteArray& b) {
+             QByteArray x = b;
+             x[x.size() - 20] = char(x[x.size() - 20] ^ 0x01);
+             return x;
+         }},
+        {"a recorded frame played again", [](const QByteArray& a, const QByteArray&) { return a; }},
+        {"a frame skipped", [](const QByteArray&, const QByteArray&) { return QByteArray(); }},
+        {"the same message in clear", [](const QByteArray&, const QByteArray&) {
+             return TethFrame(TethMsg::Resource, {"x", "y", "S", "h#21#", "clear"});
+         }},
+        {"a ping in clear", [](const QByteArray&, const QByteArray&) { return TethFrame(TethMsg::Ping, {}); }},
+        {"a sealed frame without its tag", [](const QByteArray&, const QByteArray& b) {
+             TethMessage m;
+             QString error;
+             TethFrameReader r;
+             r.Append(b);
+             r.Next(m, error);
+             return TethFrame(TethMsg::Sealed, {m.fields[0].left(10)});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkPair link;
+        RawPeer peer(link.server.PairingPort());
+        ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
+        const QByteArray to = link.serverApp.Identifier().toUtf8();
+        const QByteArray from = peer.myProfile.ProfileIdentifier.toUtf8();
+        peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), to});
+        ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+        const QByteArray a = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "first"});
+        peer.socket.write(a);
+        ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == 1; }));
+        const QByteArray b = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "second"});
+        const QByteArray c2 = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "third"});
+        QByteArray bad = c.wire(a, b);
+        // A skipped frame shows when the one after it arrives.
+        peer.socket.write(bad.isEmpty() ? c2 : bad + c2);
+        EXPECT_TRUE(peer.Closed());
+        ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; }));
+        EXPECT_EQ(link.serverGot.size(), 1) << "nothing after the bad frame is delivered";
+        EXPECT_TRUE(link.server.PairedManagers().isEmpty());
+    }
 }
 
 TEST(TethLink, KeepAliveHoldsAnIdleLinkAndNoticesADeadPeer)
@@ -286,9 +293,7 @@ TEST(TethLink, KeepAliveHoldsAnIdleLinkAndNoticesADeadPeer)
     link.server.SetTimings(t);
     link.station.SetTimings(t);
     TcpRelay relay(link.server.PairingPort());
-    TTethManagerInfo viaRelay;
-    viaRelay.ManagerIdentifier = link.server.Identifier();
-    viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+    const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
     ASSERT_TRUE(link.station.PairManager(viaRelay));
     ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
     ASSERT_TRUE(link.stationApp.Connect(link.station.RemoteProfiles().first()));
@@ -338,9 +343,7 @@ TEST(TethLink, ResetWhilePairingLeavesNoLateResult)
     LinkPair link;
     TcpRelay relay(link.server.PairingPort());
     relay.Freeze(); // the pairing hangs half way
-    TTethManagerInfo viaRelay;
-    viaRelay.ManagerIdentifier = link.server.Identifier();
-    viaRelay.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(relay.Port());
+    const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
     link.station.RemoteManagers() << viaRelay;
     const TTethTimings normal = link.station.timings();
     TTethTimings quick = normal;

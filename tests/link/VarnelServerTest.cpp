@@ -68,12 +68,13 @@ public:
             process.waitForFinished(5000);
         }
     }
-    bool Start(const QStringList& extra)
+    // The password comes from --password unless the caller gives it otherwise.
+    bool Start(const QStringList& extra, const QStringList& password = {"--password", "Zentrale-77"})
     {
         journal = dir.filePath(QStringLiteral("journal.jsonl"));
         base = TestPortBase();
-        process.start(kServerBinary, QStringList{"--password", "Zentrale-77", "--discovery-port-base", QString::number(base),
-                                                 "--journal", journal} + extra);
+        process.start(kServerBinary, password + QStringList{"--discovery-port-base", QString::number(base), "--journal", journal}
+                                         + extra);
         if (!process.waitForStarted(10000))
             return false;
         QRegularExpression re(QStringLiteral("discovery port (\\d+), pairing port (\\d+)"));
@@ -433,4 +434,119 @@ TEST(VarnelServer, KilledOrFrozenServerIsADisconnect)
         EXPECT_TRUE(station.app.ConnectedProfiles().isEmpty());
         EXPECT_TRUE(station.manager.PairedManagers().isEmpty());
     }
+}
+
+TEST(VarnelServer, PasswordFromFileOrEnvironment)
+{
+    QTemporaryDir dir;
+    const QString file = WriteFile(dir, "pw", "Zentrale-77\r\nzweite Zeile wird nicht gelesen\n");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString loose = WriteFile(dir, "pw-loose", "Zentrale-77\n");
+    QFile::setPermissions(loose, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString other = WriteFile(dir, "other", "Anders\n");
+    QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct Case {
+        const char* what;
+        QStringList args;
+        QString env;
+        bool pairs;
+        const char* warns; // on standard error, or nullptr for no warning
+    } cases[] = {
+        {"file", {"--password-file", file}, {}, true, nullptr},
+        {"environment", {}, "Zentrale-77", true, nullptr},
+        {"file others can read", {"--password-file", loose}, {}, true, "chmod 600"},
+        {"command line", {"--password", "Zentrale-77"}, {}, true, "--password-file"},
+        {"file holds another password", {"--password-file", other}, {}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerProcess server;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("VARNEL_SERVER_PASSWORD");
+        if (!c.env.isEmpty())
+            env.insert("VARNEL_SERVER_PASSWORD", c.env);
+        server.process.setProcessEnvironment(env);
+        ASSERT_TRUE(server.Start({}, c.args));
+        Station station(server.base);
+        EXPECT_EQ(station.Pair(), c.pairs);
+        const QByteArray err = server.process.readAllStandardError();
+        if (c.warns)
+            EXPECT_TRUE(err.contains(c.warns)) << err.constData();
+        else
+            EXPECT_FALSE(err.contains("warning")) << err.constData();
+        EXPECT_FALSE(err.contains("Zentrale-77")) << "the password is never written out";
+    }
+
+    // Twice, or not at all, or a file that cannot be read: refused at start.
+    struct Bad {
+        const char* what;
+        QStringList args;
+        QString env;
+        const char* says;
+    } bad[] = {
+        {"file and command line", {"--password-file", file, "--password", "x"}, {}, "once"},
+        {"environment and file", {"--password-file", file}, "x", "once"},
+        {"no password anywhere", {}, {}, "password is required"},
+        {"missing file", {"--password-file", dir.filePath("fehlt")}, {}, "fehlt"},
+        {"empty file", {"--password-file", WriteFile(dir, "leer", "\n")}, {}, "password is required"},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("VARNEL_SERVER_PASSWORD");
+        if (!c.env.isEmpty())
+            env.insert("VARNEL_SERVER_PASSWORD", c.env);
+        p.setProcessEnvironment(env);
+        p.start(kServerBinary, c.args + QStringList{"--discovery-port-base", QString::number(TestPortBase())});
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains(c.says));
+    }
+}
+
+TEST(VarnelServer, IdleSocketsDoNotKeepAStationOut)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({}));
+    // 200 sockets that connect and say nothing.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), server.pairingPort);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(idle.begin(), idle.end(), [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
+    }));
+    Station station(server.base);
+    ASSERT_TRUE(station.Connect());
+    EXPECT_EQ(server.Events("paired").size(), 1);
+}
+
+TEST(VarnelServer, ThousandWrongPasswordsAreSlowedDown)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({}));
+    // A guesser from one address that tries as fast as it is let.
+    QElapsedTimer clock;
+    clock.start();
+    int attempts = 0, guesses = 0;
+    while (attempts < 1000 && clock.elapsed() < 3000) {
+        ++attempts;
+        RawPeer peer(server.pairingPort);
+        peer.Pair(QStringLiteral("Rate-%1").arg(attempts));
+        guesses += peer.challenge.type == TethMsg::Challenge;
+        peer.socket.abort();
+    }
+    // Unslowed, a second is enough for hundreds of guesses; the doubling
+    // wait (250, 500, 1000, 2000 ms, ...) leaves a handful.
+    EXPECT_LE(guesses, 6) << attempts << " attempts";
+    ASSERT_TRUE(WaitFor([&] { return server.Events("backoff").size() == guesses; }));
+    const auto backoff = server.Events("backoff");
+    for (int i = 0; i < backoff.size(); ++i) {
+        EXPECT_EQ(backoff[i].value("address").toString(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(backoff[i].value("failures").toInt(), i + 1);
+        EXPECT_EQ(backoff[i].value("waitMs").toInt(), 250 << i);
+    }
+    EXPECT_EQ(server.Events("error").size(), guesses); // each failed guess journalled
 }

@@ -96,7 +96,7 @@ TEST_F(IniFileTest, TextIsWindows1252WithoutByteOrderMark)
     EXPECT_EQ(ini.ReadString("Settings", "Name", ""), name);
 }
 
-TEST_F(IniFileTest, NewFileIsReadableByItsOwnerOnly)
+TEST_F(IniFileTest, FileIsReadableByItsOwnerOnlyAfterEveryWrite)
 {
     const mode_t old = umask(022);
     IniFile ini(path);
@@ -106,11 +106,14 @@ TEST_F(IniFileTest, NewFileIsReadableByItsOwnerOnly)
     ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A mode the user chose for an existing file stays.
-    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0640), 0);
-    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Ziel"));
-    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // An existing file that others could read (an old copy, a restored
+    // backup) is closed to them by the next write, whatever the write is.
+    for (const mode_t loose : {mode_t(0644), mode_t(0666), mode_t(0640)}) {
+        ASSERT_EQ(chmod(path.toLocal8Bit().constData(), loose), 0);
+        ASSERT_TRUE(ini.WriteString("Settings", "Name", "Ziel"));
+        ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << loose;
+    }
 }
 
 TEST_F(IniFileTest, FileThatCannotBeReadIsNotReplaced)

@@ -33,6 +33,9 @@ TVarnelServer::TVarnelServer(const TServerOptions& options, QObject* parent) : Q
     connect(&manager_, &TTethManager::OnAuthErrorFromRemote, this, [this](const QString& id) {
         journal_.Write(QStringLiteral("error"), {{"text", "pairing refused"}, {"manager", id}});
     });
+    connect(&manager_, &TTethManager::OnPairingBackoff, this, [this](const QString& address, int failures, qint64 wait) {
+        journal_.Write(QStringLiteral("backoff"), {{"address", address}, {"failures", failures}, {"waitMs", wait}});
+    });
     connect(&manager_, &TTethManager::OnPaired, this, [this](const TTethManagerInfo& m) {
         journal_.Write(QStringLiteral("paired"), {{"manager", m.ManagerIdentifier}, {"address", m.ConnectionString}});
     });

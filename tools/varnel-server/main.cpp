@@ -5,8 +5,10 @@
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,52 @@ private:
     QByteArray pending_;
 };
 
+// The password from exactly one of --password, --password-file and the
+// environment; false (with a reason) when none or more than one gives it.
+bool ReadPassword(const QCommandLineParser& parser, const QCommandLineOption& option, const QCommandLineOption& fileOption,
+                  QString& password, QString& error)
+{
+    const QByteArray env = qgetenv("VARNEL_SERVER_PASSWORD");
+    const int given = int(parser.isSet(option)) + int(parser.isSet(fileOption)) + int(!env.isEmpty());
+    if (given > 1) {
+        error = QStringLiteral("give the password once: --password, --password-file or VARNEL_SERVER_PASSWORD");
+        return false;
+    }
+    if (parser.isSet(fileOption)) {
+        const QString path = parser.value(fileOption);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("--password-file: cannot read %1: %2").arg(path, f.errorString());
+            return false;
+        }
+        // The first line is the password; a longer file is not a password file.
+        const QByteArray data = f.read(4097);
+        if (data.size() > 4096) {
+            error = QStringLiteral("--password-file: %1 is too long for a password file").arg(path);
+            return false;
+        }
+        QByteArray line = data.left(data.indexOf('\n') < 0 ? data.size() : data.indexOf('\n'));
+        if (line.endsWith('\r'))
+            line.chop(1);
+        password = QString::fromUtf8(line);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0077))
+            std::fprintf(stderr, "varnel-server: warning: %s can be read by other users (chmod 600 it)\n", qPrintable(path));
+    } else if (!env.isEmpty()) {
+        password = QString::fromUtf8(env);
+    } else {
+        password = parser.value(option);
+        if (!password.isEmpty())
+            std::fprintf(stderr, "varnel-server: warning: a password on the command line can be read by every local "
+                                 "user; use --password-file or VARNEL_SERVER_PASSWORD\n");
+    }
+    if (password.isEmpty()) {
+        error = QStringLiteral("a password is required: --password-file FILE, VARNEL_SERVER_PASSWORD or --password");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,7 +104,11 @@ int main(int argc, char** argv)
                                       "on UDP, pairs with stations that know the password, and answers their card "
                                       "records from an entries and a courses file. Control lines on stdin."));
     const QCommandLineOption name(QStringLiteral("name"), "Server name sent in the handshake.", "TEXT", "Varnel Server");
-    const QCommandLineOption password(QStringLiteral("password"), "Event password stations must know to pair (required).", "TEXT");
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      "Event password stations must know to pair (visible to local users; prefer the "
+                                      "file or VARNEL_SERVER_PASSWORD). One of the three is required.",
+                                      "TEXT");
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), "File whose first line is the password.", "FILE");
     const QCommandLineOption stationPassword(QStringLiteral("station-password"), "Password the server presents to stations.", "TEXT", "Palkov");
     const QCommandLineOption managerText(QStringLiteral("manager-text"), "Text of the server's manager.", "TEXT", "Quillmark Chip Server");
     const QCommandLineOption bind(QStringLiteral("bind"), "IPv4 address to listen on (TCP and UDP).", "ADDR", "127.0.0.1");
@@ -69,7 +121,7 @@ int main(int argc, char** argv)
     const QCommandLineOption journal(QStringLiteral("journal"), "Journal file, one JSON line per event (appended).", "FILE");
     const QCommandLineOption answer(QStringLiteral("answer"), "How to answer cards: normal, error (hint with 9999) or none.", "MODE", "normal");
     const QCommandLineOption errorText(QStringLiteral("error-text"), "Text of error answers.", "TEXT", "Karte wird nicht angenommen");
-    parser.addOptions({name, password, stationPassword, managerText, bind, base, version, entries, courses, journal,
+    parser.addOptions({name, password, passwordFile, stationPassword, managerText, bind, base, version, entries, courses, journal,
                        answer, errorText});
     // The handshake version used to be given as --version TEXT.
     parser.AddValueAlias(QStringLiteral("version"), QStringLiteral("handshake-version"),
@@ -81,7 +133,6 @@ int main(int argc, char** argv)
 
     TServerOptions o;
     o.name = parser.value(name);
-    o.password = parser.value(password);
     o.stationPassword = parser.value(stationPassword);
     o.managerText = parser.value(managerText);
     o.bind = parser.value(bind);
@@ -97,11 +148,11 @@ int main(int argc, char** argv)
     o.discoveryPortBase = quint16(portBase);
     if (!ParseAnswerMode(parser.value(answer), o.answer))
         return parser.UsageError(QStringLiteral("--answer: use normal, error or none"));
-    if (o.password.isEmpty())
-        return parser.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--password TEXT")));
+    QString error;
+    if (!ReadPassword(parser, password, passwordFile, o.password, error))
+        return parser.UsageError(error);
 
     TVarnelServer server(o);
-    QString error;
     if (!server.Start(error))
         return parser.Failure(error);
     // A script's kill -INT or kill -TERM ends the run with the journal closed.

@@ -46,7 +46,7 @@ int runEmit(const ReadOptions& o)
         d->PresetComPort();
         d->StartLeseStation();
     });
-    if (!started || d->LastErrorCode == 4) {
+    if (!started || d->LastErrorCode == ChipFehlerNichtBereit) {
         // Let the posted error reach the owner before leaving.
         QCoreApplication::processEvents();
         return 1;

@@ -25,7 +25,7 @@ int runSi(const ReadOptions& o)
     owner.onMessage = [&](int msg) {
         if (msg == WM_CHIPERROR) {
             PrintErrorLine(d->LastErrorCode, d->GetChipFehlerText(quint8(d->LastErrorCode), QByteArray()));
-            if (d->LastErrorCode == 4 && !run.port.Active())
+            if (d->LastErrorCode == ChipFehlerNichtBereit && !run.port.Active())
                 run.DeviceLost();
             return;
         }

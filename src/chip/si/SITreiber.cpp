@@ -103,9 +103,9 @@ void TSITreiber::DoIdle()
     while (!CmdLIste.isEmpty()) {
         QByteArray m = CmdLIste.takeFirst();
         const quint8 code = quint8(m[0]);
-        if ((code == 'F' || code == 'f' || code == 0xE5 || code == 0xE6 || code == 0xE8) && m.size() < 2)
+        if (si::IsDetection(code) && m.size() < 2)
             m.append(' ');
-        if (code == 'F') {
+        if (code == si::MsgCardLegacy) {
             if (m[1] == 'I') {
                 aktChipNr = -1;
                 aktSIKartenVersion = 5;
@@ -113,16 +113,16 @@ void TSITreiber::DoIdle()
             } else if (m[1] == 'O') {
                 SetTransponderInField(false);
             } else {
-                ReportError(3, m);
+                ReportError(ChipFehlerBefehlUnbekannt, m);
             }
-        } else if (code == 'f') {
+        } else if (code == si::MsgSI6InLegacy) {
             card = DetectCardLegacy(m);
             if (!card)
-                ReportError(1, QByteArray());
-        } else if (code == 0xE5 || code == 0xE6 || code == 0xE8) {
+                ReportError(ChipFehlerLesen, QByteArray());
+        } else if (code == si::MsgSI5In || code == si::MsgSI6In || code == si::MsgSI8In) {
             card = DetectCardExt(m);
             if (!card)
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
         } else {
             HandleMessage(m);
         }
@@ -151,15 +151,15 @@ bool TSITreiber::DetectCardExt(const QByteArray& m)
     if (m.size() >= 8 && si::CheckCRC(m)) {
         const auto b = [&](int i) { return quint8(m[i]); };
         switch (b(0)) {
-        case 0xE5:
+        case si::MsgSI5In:
             aktSIKartenVersion = 5;
             aktChipNr = si::CardNumber(0, b(5), b(6), b(7), 5);
             return true;
-        case 0xE6:
+        case si::MsgSI6In:
             aktSIKartenVersion = 6;
             aktChipNr = qint32(bytes::readU32be(m, 4));
             return true;
-        case 0xE8: {
+        case si::MsgSI8In: {
             const quint8 v = si::CardTypeToVersion(b(4));
             if (v == 0)
                 break;
@@ -197,7 +197,7 @@ void TSITreiber::ReadCardAuto()
     else if (aktSIKartenVersion == 6)
         ReadControlcard6();
     else
-        ReportError(1, QByteArray());
+        ReportError(ChipFehlerLesen, QByteArray());
 }
 
 void TSITreiber::SetSignal(bool TurnOn)

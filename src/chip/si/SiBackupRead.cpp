@@ -26,7 +26,7 @@ QByteArray padded(QByteArray b, qsizetype size)
 
 void TSITreiber::FailBackup()
 {
-    ReportError(1, QByteArray());
+    ReportError(ChipFehlerLesen, QByteArray());
     TImeOutSek = 5;
     SetIsIdle(true);
     throw SilentAbort();

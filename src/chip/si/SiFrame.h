@@ -17,6 +17,27 @@ constexpr quint8 DLE = 0x10;
 constexpr quint8 NAK = 0x15;
 constexpr quint8 WAKEUP = 0xFF;
 
+// Codes of the messages a station sends on its own.
+enum MessageCode : quint8 {
+    MsgCardLegacy = 'F',      // 'F' 'I' card in (SICard 5), 'F' 'O' card out
+    MsgSI6InLegacy = 'f',     // SICard 6 in, with its number
+    MsgPunchLegacy = '3',     // punch record with an additive sum
+    MsgPunchS = 'S',          // punch record with a CRC
+    MsgPunchT = 'T',          // punch record without a check
+    MsgPunchExt = 0xD3,       // extended punch record
+    MsgSI5In = 0xE5,          // extended: SICard 5 in
+    MsgSI6In = 0xE6,          // extended: SICard 6 in
+    MsgCardOut = 0xE7,        // extended: card out
+    MsgSI8In = 0xE8,          // extended: card of the SICard 8 or 10 family in
+};
+
+// A message that reports a card put in (either protocol).
+inline bool IsDetection(quint8 code)
+{
+    return code == MsgCardLegacy || code == MsgSI6InLegacy || code == MsgSI5In || code == MsgSI6In
+           || code == MsgSI8In;
+}
+
 // Codes whose frames carry DLE-protected bytes although they are 0x80 or more.
 inline bool UsesDle(quint8 code)
 {

@@ -34,7 +34,7 @@ void TSITreiber::RunManageStep(int timeoutS, const std::function<bool()>& step)
     TImeOutSek = 5;
     SetIsIdle(true);
     if (!ok) {
-        ReportError(1, QByteArray());
+        ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
     }
 }
@@ -109,7 +109,7 @@ void TSITreiber::PostenTurnOff()
     }
     if (!ok) {
         tidy();
-        ReportError(1, QByteArray());
+        ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
     }
     ShowLED(ChipLSReady);

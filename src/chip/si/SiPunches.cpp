@@ -26,22 +26,22 @@ bool TSITreiber::HandleMessage(const QByteArray& m)
         return true;
     bool passed = false;
     switch (code) {
-    case '3':
+    case si::MsgPunchLegacy:
         passed = si::CheckMessage(m);
         if (passed)
             AddPunch3(m);
         break;
-    case 'S':
+    case si::MsgPunchS:
         passed = !DoCRC || si::CheckCRC(m);
         if (passed)
             AddPunchST(m);
         break;
-    case 0xD3:
+    case si::MsgPunchExt:
         passed = !DoCRC || si::CheckCRC(m);
         if (passed)
             AddPunchD3(m);
         break;
-    case 'T':
+    case si::MsgPunchT:
         passed = true;
         AddPunchST(m);
         break;
@@ -49,7 +49,7 @@ bool TSITreiber::HandleMessage(const QByteArray& m)
         return false;
     }
     if (!passed) {
-        ReportError(1, QByteArray());
+        ReportError(ChipFehlerLesen, QByteArray());
         return true;
     }
     if (Debugging && PunchListe && PunchListe->GetCount() > 0)
@@ -72,7 +72,7 @@ void TSITreiber::AddPunchST(const QByteArray& m)
 {
     if (m.size() < 10)
         return;
-    const bool isT = at(m, 0) == 'T';
+    const bool isT = at(m, 0) == si::MsgPunchT;
     const quint8 td = at(m, 1);
     const qint32 chip = isT ? -1 : si::CardNumber(0, at(m, 3), at(m, 4), at(m, 5), 0);
     si::PunchTime t = si::DecodePunchTime(td, at(m, 7), at(m, 8));

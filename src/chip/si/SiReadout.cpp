@@ -57,7 +57,7 @@ void TSITreiber::RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess,
         } catch (const SilentAbort&) {
             ok = false;
             card.reset();
-            ReportError(1, QByteArray());
+            ReportError(ChipFehlerLesen, QByteArray());
         }
     } catch (...) {
         finish();

@@ -17,14 +17,14 @@ bool isNak(const QByteArray& reply)
     return reply.size() == 1 && quint8(reply[0]) == si::NAK;
 }
 
-// Messages a station sends by itself: card detected (0xE5, 0xE6, 0xE8), card
-// removed (0xE7), punch (0xD3), and the legacy card-in/out 'F' and punch 'S'.
+// Messages a station sends by itself: card in or out, punches.
 bool isStationEvent(const QByteArray& reply)
 {
     if (reply.isEmpty())
         return false;
     switch (quint8(reply[0])) {
-    case 0xE5: case 0xE6: case 0xE7: case 0xE8: case 0xD3: case 'F': case 'S':
+    case si::MsgSI5In: case si::MsgSI6In: case si::MsgCardOut: case si::MsgSI8In: case si::MsgPunchExt:
+    case si::MsgCardLegacy: case si::MsgPunchS:
         return true;
     default:
         return false;
@@ -132,7 +132,7 @@ void TSITreiber::SendMSMode(const QByteArray& cmd, const std::function<bool(cons
     ClearBuffers();
     SetIsIdle(true);
     if (!ok) {
-        ReportError(4, QByteArray());
+        ReportError(ChipFehlerNichtBereit, QByteArray());
         throw SilentAbort();
     }
 }
@@ -169,7 +169,7 @@ bool TSITreiber::GetProtocolCfgExt()
     }
     SetIsIdle(true);
     if (!ok) {
-        ReportError(1, QByteArray());
+        ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
     }
     return true;
@@ -202,7 +202,7 @@ void TSITreiber::CheckAutosend()
             TImeOutSek = 5;
             SetIsIdle(true);
             if (!ok) {
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
                 throw SilentAbort();
             }
         }
@@ -224,7 +224,7 @@ bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
         TImeOutSek = 5;
         SetIsIdle(true);
     };
-    const auto fail = [&](quint8 code) {
+    const auto fail = [&](TChipFehlerCode code) {
         finish();
         ReportError(code, QByteArray());
         throw SilentAbort();
@@ -251,7 +251,7 @@ bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
             }
         }
         if (!read && !legacy)
-            fail(1);
+            fail(ChipFehlerLesen);
         if (legacy) {
             Postendaten.IsBS7Posten = false;
             SetIsIdle(false);
@@ -266,14 +266,14 @@ bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
                     break;
             }
             if (!ok)
-                fail(isNak(reply) ? 4 : 1);
+                fail(isNak(reply) ? ChipFehlerNichtBereit : ChipFehlerLesen);
             Postendaten.OrgDaten[0] = payload;
             ok = false;
             const QByteArray sd0 = si::CmdReadStationDataLegacy(0xD0);
             for (int attempt = 1; attempt <= 3 && !ok; ++attempt)
                 ok = si::TestReadStationDataLegacy(sd0, Exchange(sd0), payload);
             if (!ok)
-                fail(1);
+                fail(ChipFehlerLesen);
             Postendaten.OrgDaten[7] = payload;
         }
         if (ShowProgress) {
@@ -283,7 +283,7 @@ bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
         }
         DecodePostenDaten(Postendaten);
         if (!Postendaten.IsBS7Posten && Postendaten.BoardVersionAlt >= 7)
-            fail(1);
+            fail(ChipFehlerLesen);
     } catch (...) {
         finish();
         throw;

@@ -2,22 +2,17 @@
 // connecting to a server, and what happens when the password is refused or
 // the server goes away. The messages themselves are in ServerMessages.cpp.
 
-#include "app/StationLink.h"
+#include "station/StationLink.h"
 
-#include "app/VNWindowsMainForm.h"
 #include "i18n/Translate.h"
 #include "link/TethInfo.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
 #include "platform/IniFile.h"
-#include "platform/MessageDlg.h"
 #include "platform/SilentAbort.h"
-#include "ui/SlidePanel.h"
 
-#include <QListWidget>
-
-TStationLink::TStationLink(TVNWindowsMainForm& window, TStationLinkOptions options)
-    : w_(window), options_(std::move(options))
+TStationLink::TStationLink(TStationLinkOptions options, QObject* parent)
+    : IStationServerLink(parent), options_(std::move(options))
 {
     TethSetTexts(ClientManager, ClientApp);
     ClientManager.SetPassword(kTethStationManagerPassword);
@@ -37,8 +32,7 @@ TStationLink::TStationLink(TVNWindowsMainForm& window, TStationLinkOptions optio
             [this] { RunQuietly([this] { ClientManagerEndProfilesDiscovery(); }); });
     connect(&ClientManager, &TTethManager::OnAuthErrorFromRemote, this,
             [this](const QString& id) { RunQuietly([&] { ClientManagerAuthErrorFromRemote(id); }); });
-    connect(&ClientManager, &TTethManager::OnLog, this,
-            [this](const QString& line) { RunQuietly([&] { w_.WriteTethLog(line); }); });
+    connect(&ClientManager, &TTethManager::OnLog, this, [this](const QString& line) { emit Log(line); });
     connect(&ClientApp, &TTethAppProfile::OnAfterConnectProfile, this,
             [this](const TTethProfileInfo& p) { RunQuietly([&] { ClientAppAfterConnectProfile(p); }); });
     connect(&ClientApp, &TTethAppProfile::OnDisconnect, this,
@@ -47,12 +41,11 @@ TStationLink::TStationLink(TVNWindowsMainForm& window, TStationLinkOptions optio
             [this](const TTethProfileInfo& from, const TTethRemoteResource& r) {
                 RunQuietly([&] { ClientAppResourceReceived(from, r); });
             });
-    connect(w_.fld_Servers, &QListWidget::itemClicked, this, [this] { RunQuietly([this] { fld_ServersClick(); }); });
 }
 
 TStationLink::~TStationLink()
 {
-    // The window is closing: the connections end without handlers.
+    // The owner is going: the connections end without handlers.
     disconnect(&ClientApp, nullptr, this, nullptr);
     disconnect(&ClientManager, nullptr, this, nullptr);
     ConnectTimer.stop();
@@ -74,12 +67,17 @@ QString TStationLink::LocalAddress() const
     return TethLocalIP();
 }
 
+QStringList TStationLink::ServerList() const
+{
+    return serverList_;
+}
+
 std::optional<QList<QHostAddress>> TStationLink::discoveryTargets()
 {
     QString text = options_.DiscoveryTargets;
     QString origin = QStringLiteral("--discovery");
-    if (text.isEmpty()) {
-        text = IniFile(w_.IniDateiName()).ReadString(QStringLiteral("Settings"), QStringLiteral("DiscoveryTargets"), QString());
+    if (text.isEmpty() && !options_.SettingsFile.isEmpty()) {
+        text = IniFile(options_.SettingsFile).ReadString(QStringLiteral("Settings"), QStringLiteral("DiscoveryTargets"), QString());
         origin = QStringLiteral("DiscoveryTargets");
     }
     QList<QHostAddress> targets;
@@ -89,8 +87,8 @@ std::optional<QList<QHostAddress>> TStationLink::discoveryTargets()
         // A typing error in the settings must not silently search elsewhere.
         const QString msg = Translate(QStringLiteral("Ungueltige Adresse fuer die Serversuche:")) + QLatin1Char(' ')
                             + origin + QStringLiteral(" = ") + text.left(200);
-        w_.WriteTethLog(QStringLiteral("*** ") + msg);
-        ShowErrorDlg(&w_, msg);
+        emit Log(QStringLiteral("*** ") + msg);
+        emit ErrorMessage(msg);
         return std::nullopt;
     }
     return targets;
@@ -108,41 +106,42 @@ bool TStationLink::StartServerSearch()
 
 void TStationLink::ResetTethering()
 {
+    ServerConnecting = false;
     ConnectTimer.stop();
     TethDisconnectAll(ClientManager, ClientApp);
+    Servername.clear();
 }
 
 void TStationLink::FillServerList()
 {
-    w_.fld_Servers->clear();
-    w_.fld_Servers->setCurrentRow(-1);
+    serverList_.clear();
     for (const TTethProfileInfo& p : ClientManager.RemoteProfiles())
-        w_.fld_Servers->addItem(TethProfileDisplay(QString(), p));
+        serverList_ << TethProfileDisplay(QString(), p);
+    emit ServerListChanged(serverList_);
 }
 
-void TStationLink::ConnectToServer()
+void TStationLink::ConnectToServer(int index)
 {
-    const int index = w_.fld_Servers->currentRow();
     const auto& remote = ClientManager.RemoteProfiles();
     if (index < 0 || remote.isEmpty() || index >= remote.size()) {
-        w_.TethBeep();
+        emit Beep();
         return;
     }
     const QString failure = Translate(QStringLiteral(
         "Keine Verbindung zum Server. Pruefen Sie das Passwort und versuchen Sie es noch einmal!"));
     auto fail = [&] {
-        w_.WriteTethLog(QStringLiteral("---- ") + failure);
-        ShowErrorDlg(&w_, failure);
-        w_.ResetTethering();
+        emit Log(QStringLiteral("---- ") + failure);
+        emit ErrorMessage(failure);
+        ResetTethering();
         FillServerList();
     };
     try {
         TethDisconnectProfiles(ClientApp);
         const TTethProfileInfo target = remote[index];
         if (ClientApp.Connect(target)) {
-            w_.WriteTethLog(QStringLiteral("--- Connecting to server: ") + TethProfileDisplay(QString(), target));
+            emit Log(QStringLiteral("--- Connecting to server: ") + TethProfileDisplay(QString(), target));
         } else {
-            w_.TethBeep();
+            emit Beep();
             fail();
         }
     } catch (...) {
@@ -151,34 +150,26 @@ void TStationLink::ConnectToServer()
         } catch (...) {
         }
     }
-    w_.ServerConnecting = false;
-    w_.ShowConnectionStatus();
-}
-
-void TStationLink::fld_ServersClick()
-{
-    w_.spMainMenu->Close();
-    w_.spMainMenu->hide();
-    w_.pnServers->hide();
-    ConnectToServer();
+    ServerConnecting = false;
+    emit ConnectionChanged();
 }
 
 void TStationLink::ClientManagerEndManagersDiscovery()
 {
-    w_.AllServersPaired = false;
+    AllServersPaired = false;
     bool paired = false;
     try {
         paired = TethPairServers(ClientManager);
     } catch (...) {
     }
-    w_.AllServersPaired = paired;
-    w_.ServerConnecting = paired;
-    w_.ShowConnectionStatus();
+    AllServersPaired = paired;
+    ServerConnecting = paired;
+    emit ConnectionChanged();
 }
 
 void TStationLink::ClientManagerEndProfilesDiscovery()
 {
-    if (w_.AllServersPaired && !ConnectTimer.isActive())
+    if (AllServersPaired && !ConnectTimer.isActive())
         ConnectTimer.start();
 }
 
@@ -186,59 +177,48 @@ void TStationLink::ConnectTimerTimer()
 {
     ConnectTimer.stop();
     FillServerList();
-    if (w_.fld_Servers->count() > 0)
-        w_.fld_Servers->setCurrentRow(0);
-    if (w_.fld_Servers->count() == 1) {
-        ConnectToServer();
+    if (serverList_.size() == 1) {
+        ConnectToServer(0);
         return;
     }
-    w_.TethBeep();
-    w_.pnServers->show();
-    w_.spMainMenu->setVisible(true);
-    w_.spMainMenu->Open();
+    emit Beep();
+    emit ChooseServer(serverList_);
 }
 
 void TStationLink::ClientManagerRequestManagerPassword(const QString&, QString& password)
 {
-    password = w_.aktClientPassword;
+    password = aktClientPassword;
 }
 
 void TStationLink::ClientManagerAuthErrorFromRemote(const QString& managerIdentifier)
 {
     const QString text = Translate(QStringLiteral("*** Falsches Passwort fuer Varnel Server:")) + QLatin1Char(' ')
                          + TethShortId(managerIdentifier);
-    w_.WriteTethLog(text);
-    w_.TethBeep();
-    ShowErrorDlg(&w_, text);
+    emit Log(text);
+    emit Beep();
+    emit ErrorMessage(text);
     FillServerList();
-    w_.ServerConnecting = false;
-    w_.ShowConnectionStatus();
+    ServerConnecting = false;
+    emit ConnectionChanged();
 }
 
 void TStationLink::ClientAppAfterConnectProfile(const TTethProfileInfo& profile)
 {
-    w_.WriteTethLog(QStringLiteral("--- Connected to server: ") + TethProfileDisplay(QString(), profile));
-    w_.ShowConnectionStatus();
+    emit Log(QStringLiteral("--- Connected to server: ") + TethProfileDisplay(QString(), profile));
+    emit ConnectionChanged();
 }
 
 void TStationLink::ClientAppDisconnect(const TTethProfileInfo& profile)
 {
-    if (w_.IsClosing)
-        return;
     try {
-        w_.WriteTethLog(QStringLiteral("--- Disconnected from server: ") + TethProfileDisplay(w_.Servername, profile));
-        // A card sent to the vanished server will get no answer; without this
-        // the window would ignore every further card until "Verbinden".
-        if (w_.IsChipReading) {
-            w_.IsChipReading = false;
-            w_.LastSentMsg.clear();
-            if (w_.ChipTreiber)
-                w_.ChipTreiber->ShowLED(ChipLSReady);
-        }
-        w_.ResetTethering();
+        emit Log(QStringLiteral("--- Disconnected from server: ") + TethProfileDisplay(Servername, profile));
+        // A message sent to the vanished server will get no answer.
+        LastSentMsg.clear();
+        ResetTethering();
         FillServerList();
-        w_.ShowConnectionStatus();
-        w_.TethBeep();
+        emit ConnectionChanged();
+        emit ServerLost();
+        emit Beep();
     } catch (...) {
     }
 }
