@@ -5,7 +5,7 @@
 // password, chip system and port preset. The children end with the session,
 // and also when the station itself is killed.
 
-#include "app/StationLink.h"
+#include "station/StationLink.h"
 
 #include <QObject>
 #include <QProcess>
