@@ -5,6 +5,7 @@
 #include "station/CardWorkflow.h"
 
 #include "chip/emit/EmitControlCard.h"
+#include "chip/emit/EmitTreiber.h"
 #include "chip/si/SIControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethText.h"
@@ -315,10 +316,19 @@ void TCardWorkflow::WMChipError()
         }
         return;
     }
+    const QString text = driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay();
+    auto* emitDriver = dynamic_cast<TEmitTreiber*>(driver_.data());
+    if (emitDriver && emitDriver->ETRTimer.isActive()) {
+        // An ETR or RTR silent for a spell: said once, and the driver keeps
+        // polling so the reader comes back by itself. Closing the port here
+        // would stop it for good.
+        emit Fehler(text);
+        return;
+    }
     IsChipReading = false;
     LetzterChipOK = false;
     LetzteChipNr = -1;
-    emit Fehler(driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay());
+    emit Fehler(text);
     driver_->ClosePort();
     scheduleQueue();
 }

@@ -39,7 +39,12 @@ public:
     void ProcessReceivedBytes(bool, const QByteArray&) override {}
     void PresetComPort() override { ++presets; }
     void ResetChipSystem() override {}
-    void SetSignal(bool on) override { signals_ << on; }
+    void SetSignal(bool on) override
+    {
+        if (onSignal)
+            onSignal();
+        signals_ << on;
+    }
     QString GetDeviceTypeName() override { return QStringLiteral("Type%1").arg(emTyp); }
 
     // Puts a card in the list and posts the read message, as a driver does.
@@ -50,6 +55,7 @@ public:
     int presets = 0;
     bool failStart = false;
     QList<bool> signals_;
+    std::function<void()> onSignal; // runs as the station is signalled
     quint8 emTyp = 0;
 };
 
