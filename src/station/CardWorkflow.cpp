@@ -190,6 +190,12 @@ void TCardWorkflow::ProcessControlCard()
             return;
         }
         LetzterChipOK = false;
+        if (sent_) {
+            // Sent before a restart and never answered: its answer can no
+            // longer be matched once this card goes out.
+            journalOutcome(sent_->id, QStringLiteral("unanswered"), {{"reason", "no answer"}});
+            sent_.reset();
+        }
         emit CardWaiting(c.chipNr);
         try {
             c.hint = link_->SendRecord(c.code, c.record, c.chipNr);

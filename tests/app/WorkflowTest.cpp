@@ -445,3 +445,19 @@ TEST_F(JournalTest, UnwritableJournalIsShownOnceAndCardsGoOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JournalTest, CardSentBeforeARestartIsUnansweredOnceTheNextGoesOut)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(501);
+    const QString first = LastCardId();
+    w.ComportLEDClick(); // a restart ends the card in progress
+    EXPECT_TRUE(Outcomes(first).isEmpty()) << "its answer may still come";
+    Card(502);
+    EXPECT_EQ(Outcomes(first), QStringList{QStringLiteral("unanswered/no answer")});
+    EXPECT_EQ(link.sentCards.size(), 2);
+}
+
+} // namespace

@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
 #include <functional>
@@ -28,6 +30,30 @@ struct JournalCard {
     QByteArray record;
     QString station;
 };
+
+bool isAnswer(const QJsonObject& o)
+{
+    const QString event = o.value(QStringLiteral("event")).toString();
+    return event == QLatin1String("answer") || event == QLatin1String("repeat");
+}
+
+// Ids answered in the other day files of the journal folder.
+void answeredIn(const QDir& folder, const QString& except, QSet<QString>& answered)
+{
+    const QFileInfo self(except);
+    for (const QFileInfo& fi : folder.entryInfoList({QStringLiteral("????-??-??.jsonl")}, QDir::Files)) {
+        if (fi == self || fi.size() > 256LL * 1024 * 1024)
+            continue;
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        while (!f.atEnd()) {
+            const QJsonObject o = QJsonDocument::fromJson(f.readLine(1024 * 1024)).object();
+            if (isAnswer(o))
+                answered.insert(o.value(QStringLiteral("id")).toString());
+        }
+    }
+}
 
 // The cards of the journal that have a record and no answer, in journal order.
 bool unansweredCards(const QString& path, QList<JournalCard>& out, QString& error)
@@ -44,6 +70,9 @@ bool unansweredCards(const QString& path, QList<JournalCard>& out, QString& erro
     }
     QList<JournalCard> cards;
     QSet<QString> answered;
+    // A card read just before midnight may have its answer in the next
+    // day's file beside this one.
+    answeredIn(QFileInfo(path).dir(), path, answered);
     while (!f.atEnd()) {
         const QByteArray line = f.readLine(1024 * 1024);
         const QJsonObject o = QJsonDocument::fromJson(line).object();
@@ -61,7 +90,7 @@ bool unansweredCards(const QString& path, QList<JournalCard>& out, QString& erro
             c.station = o.value(QStringLiteral("station")).toString();
             if (o.value(QStringLiteral("valid")).toBool(true) && !c.record.isEmpty())
                 cards << c;
-        } else if (event == QLatin1String("answer") || event == QLatin1String("repeat")) {
+        } else if (isAnswer(o)) {
             answered.insert(id);
         }
     }
