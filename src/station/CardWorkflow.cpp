@@ -14,6 +14,7 @@
 #include "station/TimeOfDay.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 namespace {
 
@@ -250,8 +251,30 @@ void TCardWorkflow::onErrorAnswer(const QString&, const QString& value)
         sent_.reset();
     }
     signalStation(nr);
-    emit RestartLeseStationRequested(false);
+    requestRestartAfterAnswer();
     scheduleQueue();
+}
+
+void TCardWorkflow::requestRestartAfterAnswer()
+{
+    if (restartPending_)
+        return;
+    const auto restart = [this] {
+        emit RestartLeseStationRequested(false);
+        sinceRestart_.start(); // measured from its end: a restart takes its time
+    };
+    const qint64 since = sinceRestart_.isValid() ? sinceRestart_.elapsed() : kRestartCoalesceMs;
+    if (since >= kRestartCoalesceMs) {
+        restart();
+        return;
+    }
+    // One restart was just done: this one waits, and takes along every other
+    // request until it runs.
+    restartPending_ = true;
+    QTimer::singleShot(int(kRestartCoalesceMs - since), this, [this, restart] {
+        restartPending_ = false;
+        RunQuietly(restart);
+    });
 }
 
 void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const QString& value)
@@ -265,7 +288,7 @@ void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const
         sent_.reset();
     }
     signalStation(nr);
-    emit RestartLeseStationRequested(false);
+    requestRestartAfterAnswer();
     scheduleQueue();
 }
 
