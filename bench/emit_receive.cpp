@@ -1,5 +1,7 @@
 // Throughput of the Emit receive path (framing, check, decoding, idle cycle)
-// for each binary and text family, with deliveries of 1, 16 and all bytes.
+// for each binary and text family, with deliveries of 1, 16 and all bytes;
+// then the cost per byte of a long 0xFF run against ordinary junk, delivered
+// one byte at a time (it must stay flat, not grow with the run).
 // Run by hand: build/bench/bench_emit_receive [cards]
 
 #include "chip/emit/EmitCardEncode.h"
@@ -69,6 +71,31 @@ int main(int argc, char** argv)
             std::printf("%-10s %8s %12.2f %14.2f\n", c.name, chunk ? QByteArray::number(chunk).constData() : "all",
                         secs * 1e6 / n, c.stream->size() / secs / 1e6);
         }
+    }
+
+    // 9,000 bytes before one card, one byte per delivery. The plain bytes are
+    // scrambled as the 250 reader sends them.
+    std::printf("\n%-28s %8s %12s\n", "before one card, bytewise", "bytes", "ns/byte");
+    EmitCardDesc card;
+    card.number = 208560;
+    card.punches = {{0, 0}, {31, 168}};
+    struct Junk {
+        const char* name;
+        quint8 typ;
+        QByteArray plain;
+    };
+    QByteArray ordinary;
+    for (int i = 0; i < 9000; ++i)
+        ordinary += char((i * 37 + 11) % 0xFF); // never 0xFF
+    const QByteArray mtrCard = EncodeMTRCard(card, 1, QByteArray("\x13\x08\x0A\x0C\x09\x07", 6), 1);
+    for (const Junk& j : {Junk{"250, ordinary junk", 0, ordinary}, Junk{"250, 0xFF run", 0, QByteArray(9000, char(0xFF))},
+                          Junk{"MTR, ordinary junk", 1, ordinary}, Junk{"MTR, 0xFF run", 1, QByteArray(9000, char(0xFF))}}) {
+        const QByteArray tail = j.typ == 0 ? EncodeECard250(card) : mtrCard;
+        QByteArray stream = j.plain + tail;
+        if (j.typ == 0)
+            stream = Scramble250(stream);
+        const double secs = run(j.typ, stream, 1, 1);
+        std::printf("%-28s %8lld %12.1f\n", j.name, static_cast<long long>(stream.size()), secs * 1e9 / stream.size());
     }
     return 0;
 }

@@ -206,8 +206,9 @@ void TVNWindowsMainForm::buildChipLogCard()
     fld_ChipLog->setReadOnly(true);
     fld_ChipLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     fld_ChipLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Two lines per card; a whole season of cards fits, memory stays bounded.
-    fld_ChipLog->setMaximumBlockCount(200000);
+    // Two lines per card, the last 1000 cards: the journal on disk keeps
+    // every card, and a long event must not make the station grow.
+    fld_ChipLog->setMaximumBlockCount(2000);
     col->addWidget(fld_ChipLog, 1);
     MainCardPanel->addWidget(MainChipLogCard);
     connect(back, &QPushButton::clicked, this, [this] { RunQuietly([this] { BackToMainClick(); }); });

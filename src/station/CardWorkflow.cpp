@@ -5,6 +5,7 @@
 #include "station/CardWorkflow.h"
 
 #include "chip/emit/EmitControlCard.h"
+#include "chip/emit/EmitTreiber.h"
 #include "chip/si/SIControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethText.h"
@@ -190,6 +191,12 @@ void TCardWorkflow::ProcessControlCard()
             return;
         }
         LetzterChipOK = false;
+        if (sent_) {
+            // Sent before a restart and never answered: its answer can no
+            // longer be matched once this card goes out.
+            journalOutcome(sent_->id, QStringLiteral("unanswered"), {{"reason", "no answer"}});
+            sent_.reset();
+        }
         emit CardWaiting(c.chipNr);
         try {
             c.hint = link_->SendRecord(c.code, c.record, c.chipNr);
@@ -338,10 +345,19 @@ void TCardWorkflow::WMChipError()
         }
         return;
     }
+    const QString text = driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay();
+    auto* emitDriver = dynamic_cast<TEmitTreiber*>(driver_.data());
+    if (emitDriver && emitDriver->ETRTimer.isActive()) {
+        // An ETR or RTR silent for a spell: said once, and the driver keeps
+        // polling so the reader comes back by itself. Closing the port here
+        // would stop it for good.
+        emit Fehler(text);
+        return;
+    }
     IsChipReading = false;
     LetzterChipOK = false;
     LetzteChipNr = -1;
-    emit Fehler(driver_->GetChipFehlerText(ChipFehlerNichtBereit, QByteArray()) + QStringLiteral("  ") + timeOfDay());
+    emit Fehler(text);
     driver_->ClosePort();
     scheduleQueue();
 }

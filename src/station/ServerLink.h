@@ -65,6 +65,8 @@ signals:
     // The operator must be told in a dialog (refused password, no
     // connection, unreadable search targets).
     void ErrorMessage(const QString& text);
+    // The server's version handshake succeeded: cards may go out.
+    void HandshakeDone();
     // The server's version was refused and the connection ended.
     void VersionRefused();
     // The answer to the outstanding card message (hint equal to LastSentMsg).

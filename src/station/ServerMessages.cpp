@@ -111,6 +111,7 @@ void TStationLink::ClientAppResourceReceived(const TTethProfileInfo& from, const
             Servername = name;
             emit ConnectionChanged();
             emit Log(QStringLiteral("+++ Server-Version OK: ") + Servername);
+            emit HandshakeDone();
         } else {
             emit Beep();
             emit Log(QStringLiteral("*** Varnel Server: App-Version falsch ") + value);

@@ -35,3 +35,30 @@ TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
 }
 
 } // namespace
+
+#include "chip/emit/EmitTreiber.h"
+#include "i18n/Translate.h"
+
+namespace {
+
+TEST_F(StationTest, SilentEtrKeepsPollingAndReadsAgain)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(QStringLiteral("emit"), {QStringLiteral("--type"), QStringLiteral("2")}));
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("2"));
+    TVNWindowsMainForm& w = StartOnDevice(sim.Link());
+    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+
+    // A spell of silence is reported, but the reader is still polled.
+    sim.Write("silent on");
+    ASSERT_TRUE(WaitFor([&] { return w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))); }, 20000));
+    EXPECT_TRUE(static_cast<TEmitTreiber&>(*w.ChipTreiber).ETRTimer.isActive());
+
+    sim.Write("silent off");
+    sim.Write("insert 208560:14:18:0/0,31/300,248/610");
+    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
+}
+
+} // namespace

@@ -89,6 +89,8 @@ public:
     }
     QString ManagerId() const { return managerId_; }
     quint16 PairingPort() const { return pairingPort_; }
+    qint64 Pid() const { return proc_.processId(); }
+    QString JournalPath() const { return journal_; }
     QString Dir() const { return dir_.path(); }
 
     QList<QJsonObject> Events(const QString& kind) const

@@ -42,7 +42,12 @@ public:
     void ProcessReceivedBytes(bool, const QByteArray&) override {}
     void PresetComPort() override { ++presets; }
     void ResetChipSystem() override {}
-    void SetSignal(bool on) override { signals_ << on; }
+    void SetSignal(bool on) override
+    {
+        if (onSignal)
+            onSignal();
+        signals_ << on;
+    }
     QString GetDeviceTypeName() override { return QStringLiteral("Type%1").arg(emTyp); }
 
     // Puts a card in the list and posts the read message, as a driver does.
@@ -54,6 +59,7 @@ public:
     bool failStart = false;
     int startMs = 0;
     QList<bool> signals_;
+    std::function<void()> onSignal; // runs as the station is signalled
     quint8 emTyp = 0;
 };
 

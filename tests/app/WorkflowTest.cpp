@@ -309,3 +309,155 @@ TEST_F(WorkflowTest, WorkCardAfterAnswerRendersItsColours)
 }
 
 } // namespace
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+class JournalTest : public WorkflowTest {
+protected:
+    QList<QJsonObject> Journal() const
+    {
+        QList<QJsonObject> out;
+        QFile f(window->Workflow()->Journal().CurrentFile());
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+    // "event/reason" of each line after the card line with this id.
+    QStringList Outcomes(const QString& id) const
+    {
+        QStringList out;
+        for (const QJsonObject& o : Journal())
+            if (o.value("id").toString() == id && o.value("event").toString() != QLatin1String("card"))
+                out << (o.value("event").toString() + QLatin1Char('/') + o.value("reason").toString());
+        return out;
+    }
+    QString LastCardId() const
+    {
+        QString id;
+        for (const QJsonObject& o : Journal())
+            if (o.value("event").toString() == QLatin1String("card"))
+                id = o.value("id").toString();
+        return id;
+    }
+};
+
+TEST_F(JournalTest, EveryCardAndItsOutcomeAreJournaledBeforeTheSignal)
+{
+    TVNWindowsMainForm& w = Ready();
+    TCardWorkflow& wf = *w.Workflow();
+    // Whenever the station is signalled, the journal already says why.
+    QStringList atSignal;
+    Driver().onSignal = [&] { atSignal << Outcomes(LastCardId()).join(QLatin1Char(',')); };
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* outcome;
+        bool signalled;
+    } cases[] = {
+        {"answered", [&] { Card(101); wf.ShowServerAnswer(QStringLiteral("101;A;B;C;;;1:00;0;;")); }, "answer/", true},
+        {"answered again", [&] { Card(101); }, "repeat/", true},
+        {"no server", [&] { link.connected = false; Card(102); link.connected = true; }, "unanswered/no server", false},
+        {"faulty", [&] { Card(103, false); }, "unanswered/faulty card", false},
+        {"send failed", [&] { link.sendFails = true; Card(104); link.sendFails = false; }, "unanswered/send failed", false},
+        {"error answer", [&] { Card(105); emit w.ServerLink()->ErrorAnswer(QStringLiteral("x#9999#"), QStringLiteral("nein")); },
+         "error answer/", true},
+        {"unmatched answer",
+         [&] { Card(106); emit w.ServerLink()->UnmatchedAnswer(QStringLiteral("test#21#"), QStringLiteral("y#21#"), QStringLiteral("?")); },
+         "unanswered/unmatched answer", true},
+        {"server lost", [&] { Card(107); emit w.ServerLink()->ServerLost(); }, "unanswered/server lost", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int signalsBefore = int(Driver().signals_.size());
+        atSignal.clear();
+        c.run();
+        Pump();
+        const QString id = LastCardId();
+        EXPECT_EQ(Outcomes(id), QStringList{QString::fromLatin1(c.outcome)});
+        EXPECT_EQ(Driver().signals_.size() > signalsBefore, c.signalled);
+        if (c.signalled)
+            EXPECT_EQ(atSignal, QStringList{QString::fromLatin1(c.outcome)});
+        EXPECT_FALSE(wf.IsChipReading);
+    }
+    // The card lines carry what a resend needs.
+    const QJsonObject first = Journal().first();
+    EXPECT_EQ(first.value("ChipNr").toInt(), 101);
+    EXPECT_EQ(first.value("code").toInt(), 21);
+    EXPECT_EQ(first.value("system").toString(), QStringLiteral("SI"));
+    EXPECT_EQ(first.value("station").toString(), QStringLiteral("Ziel"));
+    EXPECT_EQ(first.value("hint").toString(), QStringLiteral("test#21#"));
+    EXPECT_EQ(QByteArray::fromHex(first.value("record").toString().toLatin1()), QByteArray("101"));
+    EXPECT_EQ(Journal().size(), 16);
+}
+
+TEST_F(JournalTest, LostServerNamesTheUnansweredCardsInRed)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(201);
+    Card(202); // waits behind the first
+    ASSERT_EQ(w.Workflow()->QueuedCards(), 1);
+    emit w.ServerLink()->ServerLost();
+    const QString text = QStringLiteral("201, 202: ") + Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"));
+    EXPECT_EQ(w.fld_ChipClub->text(), text);
+    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_NE(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK"))) << "an error never keeps the OK look";
+    EXPECT_TRUE(Driver().signals_.isEmpty());
+    EXPECT_EQ(w.Workflow()->QueuedCards(), 0);
+    EXPECT_EQ(link.sentCards.size(), 1);
+}
+
+TEST_F(JournalTest, ErrorAfterAnAnswerLeavesNoOkLook)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(301);
+    w.Workflow()->ShowServerAnswer(QStringLiteral("301;A;B;C;;;1:00;0;;"));
+    ASSERT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    link.connected = false;
+    Card(302);
+    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
+    EXPECT_TRUE(w.fld_ChipStatus->text().isEmpty());
+    EXPECT_NE(w.fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
+}
+
+TEST_F(JournalTest, UnwritableJournalIsShownOnceAndCardsGoOn)
+{
+    TVNWindowsMainForm& w = Ready();
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    w.Workflow()->SetJournalFolder(dir.filePath(QStringLiteral("blocker/Journal")));
+    recorder->beeps.clear();
+    Card(401);
+    w.Workflow()->ShowServerAnswer(QStringLiteral("401;A;B;C;;;1:00;0;;"));
+    Card(402);
+    EXPECT_EQ(link.sentCards.size(), 2);
+    EXPECT_EQ(Driver().signals_.size(), 1);
+    EXPECT_TRUE(w.MainStatusHint->text().startsWith(Translate(QStringLiteral("Journal kann nicht geschrieben werden:"))));
+    EXPECT_EQ(w.MainStatusHint->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_EQ(recorder->beeps.count(BeepKind::Hand), 1) << "said once, not for every line";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JournalTest, CardSentBeforeARestartIsUnansweredOnceTheNextGoesOut)
+{
+    TVNWindowsMainForm& w = Ready();
+    Card(501);
+    const QString first = LastCardId();
+    w.ComportLEDClick(); // a restart ends the card in progress
+    EXPECT_TRUE(Outcomes(first).isEmpty()) << "its answer may still come";
+    Card(502);
+    EXPECT_EQ(Outcomes(first), QStringList{QStringLiteral("unanswered/no answer")});
+    EXPECT_EQ(link.sentCards.size(), 2);
+}
+
+} // namespace

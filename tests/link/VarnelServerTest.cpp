@@ -436,6 +436,47 @@ TEST(VarnelServer, KilledOrFrozenServerIsADisconnect)
     }
 }
 
+namespace {
+
+TEST(VarnelServer, RecordAnsweredBeforeIsAnsweredAgainButCountedOnce)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({}));
+    Station station(server.base);
+    ASSERT_TRUE(station.Connect());
+    const QByteArray record = SIRecord(8123456, 100, 200100, {{31, 300}});
+    const auto first = station.Ask(21, record);
+    ASSERT_TRUE(first);
+    const auto again = station.Ask(21, record);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->AsString(), first->AsString());
+    // Another card, and the same record from another station, are new.
+    ASSERT_TRUE(station.Ask(21, SIRecord(8123456, 100, 200200, {{31, 300}})));
+    Station other(server.base);
+    ASSERT_TRUE(other.Connect());
+    ASSERT_TRUE(other.Ask(21, record));
+
+    // A restarted server still knows what it answered.
+    ServerProcess restarted;
+    QFile::copy(server.journal, restarted.dir.filePath(QStringLiteral("journal.jsonl")));
+    server.process.kill();
+    server.process.waitForFinished(5000);
+    ASSERT_TRUE(restarted.Start({}));
+    Station later(restarted.base);
+    ASSERT_TRUE(later.Connect());
+    // The station's hint names it as the first one.
+    const qsizetype before = later.got.size();
+    ASSERT_TRUE(later.app.SendStream(later.Server(), station.Hint(21), record));
+    ASSERT_TRUE(WaitFor([&] { return later.got.size() > before; }));
+
+    QList<bool> repeats;
+    for (const QJsonObject& o : restarted.Events(QStringLiteral("card")))
+        repeats << o.value(QStringLiteral("repeat")).toBool();
+    EXPECT_EQ(repeats, (QList<bool>{false, true, false, false, true}));
+}
+
+} // namespace
+
 TEST(VarnelServer, PasswordFromFileOrEnvironment)
 {
     QTemporaryDir dir;

@@ -40,6 +40,13 @@ bool FakeComPort::ReadAvailable(QByteArray& out)
     out.clear();
     if (!open_ || failRead)
         return false;
+    if (readLimit > 0 && pending_.size() > readLimit) {
+        out = pending_.left(readLimit);
+        pending_.remove(0, readLimit);
+        // A real port reports what is still waiting with another event.
+        QMetaObject::invokeMethod(this, [this] { emit RxChar(int(pending_.size())); }, Qt::QueuedConnection);
+        return true;
+    }
     out = pending_;
     pending_.clear();
     return true;

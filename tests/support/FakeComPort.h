@@ -21,6 +21,8 @@ public:
     bool WaitForBytes(int msecs) override;
     QList<TDeviceInfo> DeviceInfos() const override { return devices; }
 
+    // Bytes written to the port by its far side and not read yet.
+    qsizetype Pending() const { return pending_.size(); }
     // Bytes that become readable; with notify, the received-characters event fires.
     void Feed(const QByteArray& bytes, bool notify = true);
 
@@ -28,6 +30,7 @@ public:
     bool failWrite = false;
     bool failRead = false;
     Answerer answer;               // reply to each write (block or byte)
+    int readLimit = 0;             // most bytes one read returns (0: all); the rest is signalled again
     QList<QByteArray> written;     // every write as it was made
     int opens = 0;
     int closes = 0;

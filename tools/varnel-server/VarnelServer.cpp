@@ -3,6 +3,9 @@
 #include "link/TethText.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <cstdio>
@@ -52,6 +55,7 @@ bool TVarnelServer::Start(QString& error)
         return false;
     if (!options_.courses.isEmpty() && !event_.LoadCourses(options_.courses, error))
         return false;
+    loadAnsweredCards();
     if (!journal_.Open(options_.journal, error))
         return false;
     QHostAddress bind;
@@ -93,10 +97,35 @@ void TVarnelServer::onConnected(const TTethProfileInfo& station)
     send(station, TethBuildHint(app_.Identifier(), TethCodeHandshake), TethJoinFields(options_.version, options_.name));
 }
 
-void TVarnelServer::send(const TTethProfileInfo& to, const QString& hint, const QString& text)
+void TVarnelServer::send(const TTethProfileInfo& to, const QString& hint, const QString& text, const QString& cardKey)
 {
     const bool sent = app_.SendString(to, hint, text);
-    journal_.Write(QStringLiteral("answer"), {{"hint", hint}, {"text", text}, {"sent", sent}});
+    QJsonObject fields{{"hint", hint}, {"text", text}, {"sent", sent}};
+    if (!cardKey.isEmpty()) {
+        fields.insert(QStringLiteral("key"), cardKey);
+        if (sent)
+            answered_.insert(cardKey);
+    }
+    journal_.Write(QStringLiteral("answer"), fields);
+}
+
+void TVarnelServer::loadAnsweredCards()
+{
+    QFile f(options_.journal);
+    if (options_.journal.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return;
+    // Bounded: a journal of a whole event is far smaller.
+    constexpr qint64 kMaxJournal = 256LL * 1024 * 1024;
+    qint64 read = 0;
+    while (!f.atEnd() && read < kMaxJournal) {
+        const QByteArray line = f.readLine(1024 * 1024);
+        read += line.size();
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const QString key = o.value(QStringLiteral("key")).toString();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("answer") && !key.isEmpty()
+            && o.value(QStringLiteral("sent")).toBool())
+            answered_.insert(key);
+    }
 }
 
 void TVarnelServer::onResource(const TTethProfileInfo& from, const TTethRemoteResource& resource)
@@ -133,8 +162,15 @@ void TVarnelServer::answerCard(const TTethProfileInfo& from, const QString& hint
         send(from, TethBuildHint(stationId, TethCodeError), error);
         return;
     }
-    journal_.Write(QStringLiteral("card"), {{"code", code}, {"ChipNr", card->ChipNr}, {"size", int(record.size())},
-                                            {"station", from.ProfileIdentifier}});
+    // The same record from the same station: a card whose answer was lost.
+    const QString key = stationId + QLatin1Char(':')
+                        + QString::fromLatin1(QCryptographicHash::hash(record, QCryptographicHash::Sha256).toHex());
+    const bool repeat = answered_.contains(key);
+    QJsonObject fields{{"code", code}, {"ChipNr", card->ChipNr}, {"size", int(record.size())},
+                       {"station", from.ProfileIdentifier}, {"key", key}};
+    if (repeat)
+        fields.insert(QStringLiteral("repeat"), true);
+    journal_.Write(QStringLiteral("card"), fields);
     switch (options_.answer) {
     case TAnswerMode::None:
         return;
@@ -142,7 +178,7 @@ void TVarnelServer::answerCard(const TTethProfileInfo& from, const QString& hint
         send(from, TethBuildHint(stationId, TethCodeError), options_.errorText);
         return;
     case TAnswerMode::Normal:
-        send(from, hint, event_.Answer(*card));
+        send(from, hint, event_.Answer(*card), key);
         return;
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The server side of the link: listens for stations, starts the version
 // handshake when a station connects, answers card records, and writes the
-// journal. For tests it can answer with an error or not at all.
+// journal. A record it has already answered for the same station (a card
+// sent again after a lost answer) is answered again but counted once. For
+// tests it can answer with an error or not at all.
 
 #include "ServerEvent.h"
 #include "ServerJournal.h"
@@ -9,6 +11,7 @@
 #include "link/TethManager.h"
 
 #include <QObject>
+#include <QSet>
 
 enum class TAnswerMode { Normal, Error, None };
 
@@ -43,12 +46,16 @@ private:
     void onResource(const TTethProfileInfo& from, const TTethRemoteResource& resource);
     void answerCard(const TTethProfileInfo& from, const QString& hint, const QString& stationId, int code,
                     const QByteArray& record);
-    void send(const TTethProfileInfo& to, const QString& hint, const QString& text);
+    void send(const TTethProfileInfo& to, const QString& hint, const QString& text, const QString& cardKey = {});
+    // Cards answered before (station of the hint + record digest), also
+    // from the journal of an earlier run.
+    void loadAnsweredCards();
     void log(const QString& line);
 
     TServerOptions options_;
     TServerEvent event_;
     TServerJournal journal_;
+    QSet<QString> answered_;
     TTethManager manager_;
     TTethAppProfile app_{&manager_};
 };

@@ -10,7 +10,8 @@ using namespace emitenc;
 
 namespace {
 
-// number(3) unread week year unread(2) pairs(150) text(56): 214 bytes.
+// number(3) unread week year unread header-check pairs(150) text(56): 214
+// bytes. The header check makes the first eight bytes sum to 0.
 QByteArray cardBlock(const EmitCardDesc& card)
 {
     QByteArray b(214, '\0');
@@ -18,6 +19,7 @@ QByteArray cardBlock(const EmitCardDesc& card)
     b[2] = char((card.number >> 16) & 0xFF);
     b[4] = char(card.week);
     b[5] = char(card.year);
+    b[7] = char(quint8(256 - Sum(b, 0, 6)) & 0xFF);
     for (int k = 0; k < 50 && k < card.punches.size(); ++k) {
         b[8 + 3 * k] = char(card.punches[k].code & 0xFF);
         bytes::writeU16le(b, 9 + 3 * k, quint16(card.punches[k].seconds & 0xFFFF));
@@ -106,12 +108,13 @@ QByteArray EncodeMTRCard(const EmitCardDesc& card, quint16 mtrId, const QByteArr
         m[8 + i] = i < clock.size() ? clock[i] : '\0';
     bytes::writeI32le(m, 14, package);
     const QByteArray block = cardBlock(card);
-    // The MTR's card block has no gap before the pairs: number, week, year, one
-    // unread byte, then the pairs at 26.
+    // The MTR's card block has no gap before the pairs: number, week, year, the
+    // header check, then the pairs at 26.
     for (int i = 0; i < 3; ++i)
         m[20 + i] = block[i];
     m[23] = block[4];
     m[24] = block[5];
+    m[25] = block[7];
     for (int i = 0; i < 150 + 56; ++i)
         m[26 + i] = block[8 + i];
     m[232] = char(Sum(m, 0, 231));

@@ -142,9 +142,13 @@ QByteArray Trim(const QByteArray& text)
 QList<QByteArray> SplitFields(const QByteArray& frame)
 {
     QList<QByteArray> fields;
-    if (frame.size() < 2)
-        return fields;
-    const QByteArray inner = frame.mid(1, frame.size() - 2);
+    // Only a real STX and ETX are frame bytes: a frame without them keeps
+    // every byte of its first and last field.
+    QByteArrayView inner(frame);
+    if (!inner.isEmpty() && inner.front() == STX)
+        inner = inner.sliced(1);
+    if (!inner.isEmpty() && inner.back() == ETX)
+        inner = inner.chopped(1);
     QByteArray current;
     for (char c : inner) {
         if (c == TAB) {

@@ -42,8 +42,9 @@ qint32 IntOr(const QByteArray& text, qint32 fallback);
 // Removes leading and trailing bytes up to 0x20.
 QByteArray Trim(const QByteArray& text);
 
-// The fields of an emiTag frame: the frame without its first and last byte,
-// split at TAB; empty fields between TABs kept, an empty last field not.
+// The fields of an emiTag frame: the frame without its STX and ETX (only
+// where they are there), split at TAB; empty fields between TABs kept, an
+// empty last field not.
 QList<QByteArray> SplitFields(const QByteArray& frame);
 
 // Modulo-256 sum of bytes from..to (inclusive).

@@ -1,6 +1,7 @@
 #include "chip/emit/EmitFrame.h"
 
 #include "chip/emit/EmitEncodings.h"
+#include "chip/emit/EmitTypes.h"
 
 using namespace emitenc;
 
@@ -34,70 +35,181 @@ Run findSyncRun(QByteArrayView held, qsizetype from)
     return {n, 0};
 }
 
-QByteArray binaryMessage(QByteArrayView held, qsizetype& pos, const EmitFrameRules& rules)
+// A 250-reader message of two sync bytes and 215 more.
+constexpr qsizetype k250Message = 2 + kEmit250Length;
+// The eight bytes after the sync hold the card's number, week, year and a
+// check byte; eight 0xFF never pass, so a message starts at most this many
+// bytes before the end of its 0xFF run.
+constexpr qsizetype k250Lead = 9;
+constexpr qsizetype kMtrSync = 4;
+
+bool atEnd(QByteArrayView held, const Run& r)
 {
-    const qsizetype held_n = held.size();
-    const qsizetype minRun = rules.emTyp == 0 ? 2 : 4;
+    return r.start + r.length == held.size();
+}
+
+// 250 reader in punch-reception mode: the run is the sync, 8 bytes follow.
+QByteArray punchMessage(QByteArrayView held, qsizetype& pos)
+{
+    const qsizetype n = held.size();
+    const Run run = findSyncRun(held, pos);
+    pos = run.start;
+    if (run.length < 2 && n - (run.start + run.length) < 2)
+        return {};
+    const qsizetype from = run.start + run.length;
+    if (n - from < kEmit250PunchLength)
+        return {};
+    QByteArray msg(run.length, char(kSync));
+    msg.append(held.sliced(from, kEmit250PunchLength).toByteArray());
+    pos = from + kEmit250PunchLength;
+    return msg;
+}
+
+// What one sync run offers as the start of a message.
+struct Candidate {
+    enum Verdict {
+        Pass, // a message that passes its checks starts here
+        Fail, // no message here can pass; the window is complete
+        Dead, // no message here can pass; the window is not complete yet
+        Wait, // undecided until more bytes arrive
+        Skip, // not a message start at all (MTR: unknown type byte)
+    } verdict;
+    qsizetype start = 0;  // first byte of the message
+    qsizetype length = 0; // its length
+};
+
+enum class Tri { No, Yes, Unknown };
+
+Tri check250(QByteArrayView held, qsizetype a)
+{
+    const qsizetype n = held.size();
+    if (a + 10 > n)
+        return Tri::Unknown;
+    if (Sum(held, a + 2, a + 9) != 0)
+        return Tri::No;
+    if (a + k250Message > n)
+        return Tri::Unknown;
+    return Sum(held, a, a + k250Message - 1) == 0 ? Tri::Yes : Tri::No;
+}
+
+// The 250 reader puts noise 0xFF before its sync as readily as a card puts
+// 0xFF after it (a number whose low byte is 0xFF): of the alignments in the
+// run that pass both checks, the latest is where the message starts.
+Candidate eval250(QByteArrayView held, const Run& run)
+{
+    const qsizetype last = run.start + run.length - 2;
+    const qsizetype first = run.start + qMax<qsizetype>(0, run.length - k250Lead);
+    for (qsizetype a = last; a >= first; --a) {
+        const Tri t = check250(held, a);
+        if (t == Tri::Unknown)
+            return {Candidate::Wait, last, k250Message};
+        if (t == Tri::Yes)
+            return {Candidate::Pass, a, k250Message};
+    }
+    const bool complete = last + k250Message <= held.size();
+    return {complete ? Candidate::Fail : Candidate::Dead, last, k250Message};
+}
+
+// The MTR's length byte follows its four sync bytes directly, so a longer
+// run carries noise in front: the message starts four bytes before its end.
+Candidate evalMtr(QByteArrayView held, const Run& run, const EmitFrameRules& rules)
+{
+    const qsizetype n = held.size();
+    const qsizetype syncEnd = run.start + run.length;
+    const qsizetype a = run.length >= kMtrSync ? syncEnd - kMtrSync : run.start;
+    if (syncEnd + 2 > n)
+        return {Candidate::Wait, a, 0};
+    const char type = held[syncEnd + 1];
+    const qsizetype body = type == 'M' ? kMtrCardLength : type == 'S' ? kMtrStatusLength : 0;
+    if (body == 0)
+        return {Candidate::Skip, a, 0};
+    const qsizetype len = (syncEnd - a) + body;
+    const bool complete = a + len <= n;
+    if (a + 5 > n)
+        return {Candidate::Wait, a, len};
+    if (qsizetype(quint8(held[a + 4])) + 4 != len)
+        return {complete ? Candidate::Fail : Candidate::Dead, a, len};
+    if (!complete)
+        return {Candidate::Wait, a, len};
+    return {EmitCheckMessage(held.sliced(a, len), rules) ? Candidate::Pass : Candidate::Fail, a, len};
+}
+
+Candidate evalRun(QByteArrayView held, const Run& run, const EmitFrameRules& rules)
+{
+    return rules.emTyp == EmitMTR ? evalMtr(held, run, rules) : eval250(held, run);
+}
+
+// Where to keep the bytes of a run that must wait: 0xFF in front of the last
+// possible message start are noise and need not be held (a long run would
+// otherwise be searched again with every byte).
+qsizetype keepFrom(const Run& run, const EmitFrameRules& rules)
+{
+    const qsizetype lead = rules.emTyp == EmitMTR ? kMtrSync : k250Lead;
+    return run.start + qMax<qsizetype>(0, run.length - lead);
+}
+
+// Binary messages with their checks: a message is cut only where it passes
+// them, or, when none can, as the failed window for the read error. A later
+// sync run inside a window replaces it only when a message there passes (the
+// device started over); an earlier window is always decided first, so a
+// card holding 0xFF 0xFF is cut the same whether it comes whole or in pieces.
+QByteArray checkedMessage(QByteArrayView held, qsizetype& pos, const EmitFrameRules& rules)
+{
     for (;;) {
-        Run run = findSyncRun(held, pos);
+        const Run run = findSyncRun(held, pos);
         pos = run.start;
-        if (run.length < minRun && held_n - (run.start + run.length) < 2)
+        if (run.length == 0)
             return {};
-        qsizetype start = run.start;
-        qsizetype syncLen = run.length;
-        pos = run.start + run.length;
-
-        if (rules.emTyp == 0 && !rules.punchMode) {
-            // A run longer than two may hold data bytes of 0xFF (a card number
-            // ending in 0xFF) or noise before the sync: a complete message
-            // whose sum checks is taken wherever its two sync bytes lie.
-            for (qsizetype k = 0; k + 2 <= syncLen; ++k) {
-                const qsizetype from = start + k + 2;
-                if (held_n - from < kEmit250Length)
-                    break;
-                QByteArray msg(2, char(kSync));
-                msg.append(held.sliced(from, kEmit250Length).toByteArray());
-                if (Sum(msg, 0, msg.size() - 1) == 0) {
-                    pos = from + kEmit250Length;
-                    return msg;
-                }
-            }
-            // The reader restarts a message with a new sync run: a run that
-            // comes before the earlier message could end replaces it.
-            const Run second = findSyncRun(held, pos);
-            if (second.length >= 2 && second.start - pos < kEmit250Length) {
-                pos = second.start;
-                continue;
-            }
-        }
-
-        qsizetype length = 0;
-        if (rules.emTyp == 0) {
-            length = rules.punchMode ? kEmit250PunchLength : kEmit250Length;
-        } else {
-            if (pos + 1 >= held_n) {
-                pos = start;
-                return {};
-            }
-            const char type = held[pos + 1];
-            if (type == 'M') {
-                length = kMtrCardLength;
-            } else if (type == 'S') {
-                length = kMtrStatusLength;
-            } else {
-                // No message can start at this run; left in place it would hold
-                // back everything received after it. Search on behind it.
-                pos = start + syncLen;
-                continue;
-            }
-        }
-        if (held_n - pos < length) {
-            pos = start;
+        if (atEnd(held, run)) {
+            pos = keepFrom(run, rules);
             return {};
         }
-        QByteArray msg(syncLen, char(kSync));
-        msg.append(held.sliced(pos, length).toByteArray());
-        pos += length;
+        const Candidate c = evalRun(held, run, rules);
+        if (c.verdict == Candidate::Skip) {
+            pos = run.start + run.length;
+            continue;
+        }
+        if (c.verdict == Candidate::Wait || c.verdict == Candidate::Dead) {
+            pos = keepFrom(run, rules);
+            return {};
+        }
+        const qsizetype end = c.start + c.length;
+        bool wait = false;
+        bool replaced = false;
+        for (qsizetype from = run.start + run.length;;) {
+            const Run in = findSyncRun(held, from);
+            if (in.length == 0 || in.start + 2 > end)
+                break;
+            if (atEnd(held, in)) {
+                wait = true;
+                break;
+            }
+            const Candidate ic = evalRun(held, in, rules);
+            if (ic.verdict == Candidate::Wait) {
+                wait = true;
+                break;
+            }
+            if (ic.verdict == Candidate::Pass && ic.start + 2 <= end) {
+                replaced = true;
+                pos = in.start;
+                break;
+            }
+            from = in.start + in.length;
+        }
+        if (wait) {
+            pos = keepFrom(run, rules);
+            return {};
+        }
+        if (replaced)
+            continue;
+        const QByteArray msg = held.sliced(c.start, c.length).toByteArray();
+        pos = end;
+        if (c.verdict == Candidate::Fail) {
+            // A sync run cut in two by the failed window starts the next search.
+            const qsizetype floor = run.start + run.length;
+            while (pos > floor && quint8(held[pos - 1]) == kSync)
+                --pos;
+        }
         return msg;
     }
 }
@@ -119,7 +231,7 @@ QByteArray textMessage(QByteArrayView held, qsizetype& pos, const EmitFrameRules
             return msg;
         }
     }
-    if (rules.emTyp == 4 && rules.punchMode && n - pos >= 50) {
+    if (rules.emTyp == EmitOnline && rules.punchMode && n - pos >= 50) {
         const QByteArray msg = held.sliced(pos).toByteArray();
         pos = n;
         return msg;
@@ -142,7 +254,7 @@ QByteArray lineMessage(QByteArrayView held, qsizetype& pos)
 
 bool isTextFamily(const EmitFrameRules& r)
 {
-    return r.emTyp == 5 || (r.emTyp == 4 && r.punchMode);
+    return r.emTyp == EmitEmitag || (r.emTyp == EmitOnline && r.punchMode);
 }
 
 bool has(const QByteArray& msg, char a, char b)
@@ -163,12 +275,12 @@ QByteArray EmitGetCmd(QByteArrayView held, qsizetype& pos, const EmitFrameRules&
     if (pos < 0)
         pos = 0;
     switch (rules.emTyp) {
-    case 0:
-    case 1: return binaryMessage(held, pos, rules);
-    case 2:
-    case 3: return lineMessage(held, pos);
-    case 4: return rules.punchMode ? textMessage(held, pos, rules) : QByteArray();
-    case 5: return textMessage(held, pos, rules);
+    case Emit250Reader: return rules.punchMode ? punchMessage(held, pos) : checkedMessage(held, pos, rules);
+    case EmitMTR: return checkedMessage(held, pos, rules);
+    case EmitETR:
+    case EmitRTR: return lineMessage(held, pos);
+    case EmitOnline: return rules.punchMode ? textMessage(held, pos, rules) : QByteArray();
+    case EmitEmitag: return textMessage(held, pos, rules);
     default: return {};
     }
 }
@@ -194,13 +306,14 @@ bool EmitCheckMessage(QByteArrayView msg, const EmitFrameRules& rules)
     const qsizetype L = msg.size();
     auto byte = [&](qsizetype i) { return quint8(msg[i]); };
     switch (rules.emTyp) {
-    case 0:
+    case Emit250Reader:
         if (rules.punchMode)
             return L >= 3 && Sum(msg, 2, L - 1) == 0;
-        return L >= 1 && Sum(msg, 0, L - 1) == 0;
-    case 1: return L >= 5 && byte(L - 2) == Sum(msg, 0, L - 3) && L == qsizetype(byte(4)) + 4;
-    case 2:
-    case 3: {
+        // The card header (number, week, year) has a check byte of its own.
+        return L >= 10 && Sum(msg, 0, L - 1) == 0 && Sum(msg, 2, 9) == 0;
+    case EmitMTR: return L >= 5 && byte(L - 2) == Sum(msg, 0, L - 3) && L == qsizetype(byte(4)) + 4;
+    case EmitETR:
+    case EmitRTR: {
         if (L < 2)
             return false;
         quint8 c = Sum(msg, 0, L - 3) & 0x7F;
@@ -208,11 +321,11 @@ bool EmitCheckMessage(QByteArrayView msg, const EmitFrameRules& rules)
             c += 0x20;
         return c == byte(L - 2);
     }
-    case 4:
+    case EmitOnline:
         if (rules.punchMode)
             return L >= 2 && msg[0] == STX && msg[L - 1] == ETX && msg[1] == 'N';
         break;
-    case 5: return L >= 1 && msg[0] == STX && msg[L - 1] == ETX;
+    case EmitEmitag: return L >= 2 && msg[0] == STX && msg[L - 1] == ETX;
     default: break;
     }
     return L >= 2 && byte(L - 2) == Sum(msg, 0, L - 3);
@@ -238,20 +351,22 @@ bool IsEmitagTimeMsg(const QByteArray& msg)
     return field(msg, 'F');
 }
 
-bool EmitFixCmdListOverflow(QList<QByteArray>& list)
+bool EmitFixCmdListOverflow(QList<QByteArray>& list, const EmitFrameRules& rules)
 {
-    auto frameless = [](const QByteArray& e) { return e.indexOf(ETX, 1) < 0; };
-    QList<QByteArray> kept;
-    bool cut = false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (i > 4 && frameless(list[i])) {
-            cut = true;
-            break;
-        }
-        kept << list[i];
-    }
-    if (cut)
-        kept.removeIf(frameless);
-    list = kept;
-    return cut;
+    // Binary messages are all kept: each one is a card, a status or a read
+    // error that must be reported. Elsewhere junk is an entry without a frame
+    // end that does not pass the check; a good frame never is, and neither is
+    // a card frame cut short, which is reported as a read error.
+    const bool binary = rules.emTyp == Emit250Reader || rules.emTyp == EmitMTR;
+    auto junk = [&](const QByteArray& e) {
+        if (binary || e.indexOf(ETX, 1) >= 0 || EmitCheckMessage(e, rules))
+            return false;
+        return rules.emTyp != EmitEmitag || !IsEmitagCardMsg(e);
+    };
+    bool overflow = false;
+    for (qsizetype i = 5; i < list.size() && !overflow; ++i)
+        overflow = junk(list[i]);
+    if (overflow)
+        list.removeIf(junk);
+    return overflow;
 }

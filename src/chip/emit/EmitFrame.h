@@ -30,9 +30,11 @@ bool IsEmitagCardMsg(const QByteArray& msg);
 bool IsEmitagPunchMsg(const QByteArray& msg);
 bool IsEmitagTimeMsg(const QByteArray& msg);
 
-// Drops junk from the list: cut before the first frameless entry at index 5
-// or later and remove the frameless entries before it. True when it cut.
-bool EmitFixCmdListOverflow(QList<QByteArray>& list);
+// Drops junk from the list once there is junk at index 5 or later: entries
+// without a frame end that fail their check. Checked messages, good frames
+// and binary messages (cards, statuses, read errors) always stay. True when
+// it dropped.
+bool EmitFixCmdListOverflow(QList<QByteArray>& list, const EmitFrameRules& rules);
 
 // Message lengths after the sync run.
 constexpr int kEmit250Length = 215;

@@ -84,7 +84,7 @@ bool TEmitTreiber::CheckMessage(const QByteArray& message)
 
 bool TEmitTreiber::FixCmdListOverflow()
 {
-    return EmitFixCmdListOverflow(CmdLIste);
+    return EmitFixCmdListOverflow(CmdLIste, Rules());
 }
 
 // ---------------------------------------------------------------- receiving
@@ -198,6 +198,12 @@ void TEmitTreiber::HandleEntry(const QByteArray& entry)
     case 5:
         try {
             if (IsEmitagCardMsg(entry)) {
+                // A card frame cut short (the device started over, or the line
+                // lost bytes) is a read error: its fields cannot be trusted.
+                if (!ok) {
+                    ReportError(1, QByteArray());
+                    return;
+                }
                 const bool added = ReadEmitagCard(entry);
                 EmitagBackupEndCount = 0;
                 if (added && !IsReadingEmitagBAckup)
@@ -357,6 +363,7 @@ void TEmitTreiber::PollETR()
     SetIsIdle(false);
     QByteArray answer;
     SendAndWait(emitcmd::Poll(), answer);
+    int repolls = 0;
     for (;;) {
         if (answer.isEmpty()) {
             CheckSilence(true);
@@ -367,18 +374,29 @@ void TEmitTreiber::PollETR()
             ETRTimer.start();
             return;
         }
-        if (!CheckMessage(answer))
-            break;
+        bool good = CheckMessage(answer);
         const char kind = answer[0];
+        if (good && (kind == 'K' || kind == 'L') && answer.size() < kEtrLineMin)
+            good = false; // too short to hold its card: a damaged record
+        if (!good && repolls < kEtrRepolls) {
+            // The device keeps a record until it is acknowledged: ask again
+            // rather than acknowledge one whose card we could not read.
+            ++repolls;
+            answer.clear();
+            SendAndWait(emitcmd::Poll(), answer);
+            continue;
+        }
+        if (!good)
+            break;
+        repolls = 0;
         if (kind == 'A') {
             if (ReadETRTime(answer))
                 PostRead();
         } else if (kind >= 'B' && kind <= 'I') {
             // accepted without action
         } else if (kind == 'K' || kind == 'L') {
-            if (!ReadETRCard(answer))
-                break; // too short to hold its card: a damaged record
-            PostRead();
+            if (ReadETRCard(answer))
+                PostRead();
         } else {
             break;
         }
@@ -389,8 +407,11 @@ void TEmitTreiber::PollETR()
         answer.clear();
         SendAndWait(emitcmd::Poll(), answer);
     }
+    // The record stays unreadable: drop it from the device, report it so the
+    // runner reads again, and keep polling for the next cards.
     SendCommand(emitcmd::Acknowledge());
     ReportError(1, QByteArray());
+    ETRTimer.start();
 }
 
 void TEmitTreiber::CheckSilence(bool silent)

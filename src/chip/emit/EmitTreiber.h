@@ -88,6 +88,9 @@ public:
     TEmitagStatusRec EmitagStatus;
     EmitZielCodes EmitZielCodeNr{-1, -1, -1}; // entries 1..3 at [0..2]
 
+    // A record that fails its check is asked for again this many times
+    // before it is reported as a read error.
+    static constexpr int kEtrRepolls = 3;
     // Backup reads stop after this long without a new card frame.
     static constexpr int kBackupIdleLimitSek = 20;
 

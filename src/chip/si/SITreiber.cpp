@@ -68,16 +68,19 @@ bool TSITreiber::CheckMSModeAnswer(const QByteArray& command, const QByteArray& 
 
 QByteArray TSITreiber::ExtractMessage(int& position) const
 {
-    return si::ExtractMessage(TreiberPuffer, position);
+    return si::ExtractMessage(TreiberPuffer, position, IsIdle() && !IsExtended);
 }
 
 void TSITreiber::ProcessReceivedBytes(bool AIsIntern, const QByteArray& data)
 {
     if (data.isEmpty())
         return;
-    AppendToBuffer(data, [this] { si::SplitBuffer(TreiberPuffer, CmdLIste); });
+    // A station in the legacy protocol sends no extended frame on its own:
+    // while idle, one that has not ended gives way to a legacy frame after it.
+    const bool legacyStation = IsIdle() && !IsExtended;
+    AppendToBuffer(data, [this, legacyStation] { si::SplitBuffer(TreiberPuffer, CmdLIste, legacyStation); });
     Protokoll(true, AIsIntern, data);
-    si::SplitBuffer(TreiberPuffer, CmdLIste);
+    si::SplitBuffer(TreiberPuffer, CmdLIste, legacyStation);
     if (IsIdle() && !CmdLIste.isEmpty())
         DoIdle();
 }

@@ -90,7 +90,152 @@ int LegacyMessageLength(quint8 code)
     }
 }
 
-QByteArray ExtractMessage(const TReadArray& b, int& position)
+namespace {
+
+// What a frame start turns out to be. Failed: a whole extended frame whose CRC
+// does not check; it is passed on (so that a card event that fails its check
+// is reported) and the bytes it covered are searched again.
+enum class Candidate { Message, Incomplete, Broken, Failed };
+
+// Codes whose frames carry a length byte and a CRC and no DLE protection.
+bool IsExtendedFrame(quint8 code)
+{
+    return code > 0x80 && !UsesDle(code);
+}
+
+// A complete extended frame with its ETX and a good CRC starts at the STX at start.
+bool CheckedExtendedAt(const TReadArray& b, int start)
+{
+    const int counter = b.Counter;
+    const int codePos = start + 1;
+    if (codePos + 1 > counter || !IsExtendedFrame(b.At(codePos)))
+        return false;
+    const int length = b.At(codePos + 1) + 4;
+    const int etxPos = codePos + length;
+    if (etxPos > counter || b.At(etxPos) != ETX)
+        return false;
+    return CheckCRC(b.View().sliced(codePos - 1, length));
+}
+
+// Takes `length` bytes from `p` on under the DLE rule into m. Broken when a
+// control byte comes without its DLE: a station protects every one, so it
+// marks a frame start that was none (or the next frame).
+Candidate TakeProtected(const TReadArray& b, int& p, int length, QByteArray& m)
+{
+    const int counter = b.Counter;
+    while (m.size() < length) {
+        if (p > counter)
+            return Candidate::Incomplete;
+        quint8 c = b.At(p);
+        if (c == DLE) {
+            if (p + 1 > counter)
+                return Candidate::Incomplete;
+            c = b.At(++p);
+        } else if (c < 0x20) {
+            return Candidate::Broken;
+        }
+        m.append(char(c));
+        ++p;
+    }
+    return Candidate::Message;
+}
+
+// A complete legacy frame of a known code starts at the STX at start.
+bool LegacyAt(const TReadArray& b, int start)
+{
+    const quint8 code = b.At(start + 1);
+    if (start + 1 > b.Counter || !UsesDle(code) || code == 0x74 || code == 0xC4 || code >= 0x80)
+        return false;
+    const int length = LegacyMessageLength(code);
+    if (length == 0)
+        return false;
+    QByteArray m(1, char(code));
+    int p = start + 2;
+    return TakeProtected(b, p, length, m) == Candidate::Message && p <= b.Counter && b.At(p) == ETX;
+}
+
+// An unfinished extended frame at start gives way to a complete frame after it.
+bool OvertakenAfter(const TReadArray& b, int start, bool legacyStation)
+{
+    for (int q = start + 1; q < b.Counter; ++q) {
+        if (b.At(q) != STX)
+            continue;
+        if (CheckedExtendedAt(b, q) || (legacyStation && LegacyAt(b, q)))
+            return true;
+    }
+    return false;
+}
+
+// The frame that starts with the STX at start: a message (next: the position
+// after its ETX), a frame still arriving, or no frame at all.
+Candidate FrameAt(const TReadArray& b, int start, bool legacyStation, QByteArray& m, int& next)
+{
+    const int counter = b.Counter;
+    const int codePos = start + 1;
+    const quint8 code = b.At(codePos);
+
+    if (IsExtendedFrame(code)) {
+        if (codePos + 1 > counter)
+            return Candidate::Incomplete;
+        const int length = b.At(codePos + 1) + 4;
+        const int etxPos = codePos + length;
+        if (etxPos > counter)
+            return OvertakenAfter(b, start, legacyStation) ? Candidate::Broken : Candidate::Incomplete;
+        if (b.At(etxPos) != ETX)
+            return Candidate::Broken;
+        m = b.Slice(codePos, codePos + length - 1);
+        if (!CheckCRC(m))
+            return Candidate::Failed;
+        next = etxPos + 1;
+        return Candidate::Message;
+    }
+
+    int length = 0;
+    int p = codePos + 1;
+    if (code == 0x74 || code == 0xC4) {
+        // The length hides in the 4th parameter byte, itself DLE-protected.
+        QByteArray head(1, char(code));
+        const Candidate c = TakeProtected(b, p, 5, head);
+        if (c != Candidate::Message)
+            return c;
+        length = quint8(head[4]) + 5;
+        p = codePos + 1;
+    } else if (code >= 0x80) {
+        if (codePos + 1 > counter)
+            return Candidate::Incomplete;
+        length = b.At(codePos + 1) + 4;
+    } else {
+        length = LegacyMessageLength(code);
+    }
+
+    if (length == 0) {
+        // Unknown code: everything up to the next STX goes on as one message,
+        // so the idle cycle sees it and ignores it. A DLE does not protect the
+        // STX here: nothing is known of this frame, and the next one must not
+        // be swallowed by it.
+        while (p <= counter && b.At(p) != STX)
+            ++p;
+        next = p;
+        m = b.Slice(codePos, next - 1);
+        return Candidate::Message;
+    }
+
+    m = QByteArray(1, char(code));
+    m.reserve(length);
+    const Candidate c = TakeProtected(b, p, length, m);
+    if (c != Candidate::Message)
+        return c;
+    if (p > counter)
+        return Candidate::Incomplete;
+    if (b.At(p) != ETX)
+        return Candidate::Broken;
+    next = p + 1;
+    return Candidate::Message;
+}
+
+} // namespace
+
+QByteArray ExtractMessage(const TReadArray& b, int& position, bool legacyStation)
 {
     const int counter = b.Counter;
     if (position >= 1 && position <= counter) {
@@ -100,77 +245,33 @@ QByteArray ExtractMessage(const TReadArray& b, int& position)
             return QByteArray(1, char(first));
         }
     }
-    while (position <= counter && b.At(position) != STX)
-        ++position;
-    if (position > counter) {
-        position = counter + 1;
-        return {};
-    }
-    while (position < counter && b.At(position + 1) == STX)
-        ++position;
-    if (position == counter)
-        return {}; // a lone frame start waits for the next batch
-    const int start = position;
-    const int codePos = start + 1;
-    const quint8 code = b.At(codePos);
-
-    int length = 0;
-    if (code == 0x74 || code == 0xC4) {
-        // The length hides in the 4th parameter byte, itself DLE-protected.
-        int got = 0;
-        quint8 fourth = 0;
-        for (int p = codePos + 1; p <= counter && got < 4; ++p) {
-            if (b.At(p) == DLE) {
-                if (++p > counter)
-                    break;
-            }
-            fourth = b.At(p);
-            ++got;
-        }
-        length = got < 4 ? 9001 : fourth + 5;
-    } else if (code >= 0x80) {
-        length = codePos + 1 <= counter ? b.At(codePos + 1) + 4 : 255;
-    } else {
-        length = LegacyMessageLength(code);
-    }
-
-    if (length == 0) {
-        // Unknown code: the rest of the buffer goes on as one message, so the
-        // idle cycle sees it and ignores it.
-        position = counter + 1;
-        return b.Slice(codePos, counter);
-    }
-
-    if (code <= 0x80 || code == 0xC4 || code == 0xCA) {
-        QByteArray m;
-        m.reserve(length);
-        m.append(char(code));
-        int p = codePos + 1;
-        while (m.size() < length && p <= counter) {
-            if (b.At(p) == DLE) {
-                if (p + 1 > counter)
-                    break;
-                ++p;
-            }
-            m.append(char(b.At(p)));
-            ++p;
-        }
-        // p is now the ETX position (not compared with ETX).
-        if (m.size() < length || p > counter) {
-            position = start;
+    for (;;) {
+        while (position <= counter && b.At(position) != STX)
+            ++position;
+        if (position > counter) {
+            position = counter + 1;
             return {};
         }
-        position = p + 1;
-        return m;
+        while (position < counter && b.At(position + 1) == STX)
+            ++position;
+        if (position == counter)
+            return {}; // a lone frame start waits for the next batch
+        QByteArray m;
+        int next = 0;
+        switch (FrameAt(b, position, legacyStation, m, next)) {
+        case Candidate::Message:
+            position = next;
+            return m;
+        case Candidate::Incomplete:
+            return {}; // kept from its STX on until more bytes arrive
+        case Candidate::Failed:
+            ++position;
+            return m;
+        case Candidate::Broken:
+            ++position; // not a frame: search again from the byte after its STX
+            break;
+        }
     }
-
-    const int etxPos = codePos + length;
-    if (etxPos > counter) {
-        position = start;
-        return {};
-    }
-    position = etxPos + 1;
-    return b.Slice(codePos, codePos + length - 1);
 }
 
 } // namespace si

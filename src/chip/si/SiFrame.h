@@ -61,16 +61,28 @@ int LegacyMessageLength(quint8 code);
 // Cuts the next message out of the buffer, starting at the 1-based position.
 // An empty result means nothing more can be cut now; position then points at
 // the first byte to keep (an incomplete frame's STX, or past the end).
-QByteArray ExtractMessage(const TReadArray& buffer, int& position);
+//
+// A frame start that cannot begin a real frame is given up as soon as that is
+// known, and the search goes on from the byte after it, so line noise never
+// holds back or eats the frames behind it: a legacy frame with a control byte
+// that is not DLE-protected or without its ETX, an extended frame without its
+// ETX, and an extended frame still waiting for its rest while a complete,
+// checked frame already follows it. An extended frame whose CRC fails is passed
+// on (a card event that fails its check is reported as a read error), and the
+// bytes it covered are searched again. With legacyStation (the station
+// reports in the legacy protocol) a complete legacy frame after an unfinished
+// extended one wins as well, since such a station sends no extended frame on
+// its own. A frame with an unknown code ends at the next frame start.
+QByteArray ExtractMessage(const TReadArray& buffer, int& position, bool legacyStation = false);
 
 // Cuts every complete message from the front of the buffer, appends them to
 // the list and keeps only the unconsumed rest.
 template <class List>
-void SplitBuffer(TReadArray& buffer, List& messages)
+void SplitBuffer(TReadArray& buffer, List& messages, bool legacyStation = false)
 {
     int pos = 1;
     for (;;) {
-        QByteArray m = ExtractMessage(buffer, pos);
+        QByteArray m = ExtractMessage(buffer, pos, legacyStation);
         if (m.isEmpty())
             break;
         messages.append(m);

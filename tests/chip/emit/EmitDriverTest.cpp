@@ -227,17 +227,50 @@ TEST(EmitDriver, PollCycleReadsCardsAndRearmsOnEmpty)
     EXPECT_TRUE(rig.d->ETRTimer.isActive());
     EXPECT_EQ(rig.owner.Count(WM_CHIPERROR), 0);
 
-    // A record with a bad check byte is acknowledged and reported; polling stops.
+}
+
+TEST(EmitDriver, PollAsksAgainForARecordThatFailsItsCheck)
+{
     QByteArray bad = EncodeETRCardLine(card(1), 'K', "");
     bad[bad.size() - 2] = char(bad[bad.size() - 2] ^ 0x01);
-    queue = {bad};
-    rig.device.commands.clear();
-    rig.d->PollETR();
-    rig.Events();
-    EXPECT_EQ(rig.device.commands, (QList<QByteArray>{"?\r", "+\r"}));
-    EXPECT_EQ(rig.owner.Count(WM_CHIPERROR), 1);
-    EXPECT_EQ(rig.d->LastErrorCode, 1);
-    EXPECT_FALSE(rig.d->ETRTimer.isActive());
+    QByteArray cut = EncodeETRCardLine(card(2), 'K', "");
+    cut = WithEtrCheck(cut.left(200)); // checks, but too short to hold a card
+    const QByteArray good = EncodeETRCardLine(card(3), 'K', "");
+    struct Case {
+        const char* name;
+        QList<QByteArray> answers; // the device's answers to "?", in turn; "-" after them
+        QList<QByteArray> commands;
+        QList<qint32> cards;
+        int errors;
+    };
+    const QList<Case> cases = {
+        {"garbled once, then read", {bad, good}, {"?\r", "?\r", "+\r", "?\r"}, {3}, 0},
+        {"garbled every time: read error, polling goes on", {bad, bad, bad, bad},
+         {"?\r", "?\r", "?\r", "?\r", "+\r"}, {}, 1},
+        {"cut short every time", {cut, cut, cut, cut}, {"?\r", "?\r", "?\r", "?\r", "+\r"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        Rig rig(2);
+        QList<QByteArray> answers = c.answers;
+        rig.device.reply = [&](const QByteArray& cmd) -> QByteArray {
+            if (cmd != "?\r")
+                return {};
+            return answers.isEmpty() ? QByteArray("-\r") : answers.takeFirst();
+        };
+        rig.port.Open();
+        rig.d->PollETR();
+        rig.Events();
+        EXPECT_EQ(rig.device.commands, c.commands) << c.name;
+        QList<qint32> numbers;
+        for (const auto& k : rig.d->ControlcardListe)
+            numbers << k->ChipNr;
+        EXPECT_EQ(numbers, c.cards) << c.name;
+        EXPECT_EQ(rig.owner.Count(WM_CHIPERROR), c.errors) << c.name;
+        if (c.errors) {
+            EXPECT_EQ(rig.d->LastErrorCode, 1) << c.name;
+        }
+        EXPECT_TRUE(rig.d->ETRTimer.isActive()) << c.name;
+    }
 }
 
 TEST(EmitDriver, PollSilenceIsReportedOnceAndPollingGoesOn)

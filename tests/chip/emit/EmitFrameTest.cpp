@@ -2,10 +2,13 @@
 // predicates and the junk clean-up of the message list.
 
 #include "chip/emit/EmitCardEncode.h"
+#include "chip/emit/EmitEncodings.h"
 #include "chip/emit/EmitFrame.h"
 #include "support/Recorders.h"
 
 #include <gtest/gtest.h>
+
+using emitenc::Sum;
 
 namespace {
 
@@ -40,42 +43,58 @@ QByteArray mtrBody(char type, int length)
 
 TEST(EmitFrame, CutsMessagesByFamily)
 {
-    const QByteArray card250 = ff(2) + filler(215);
     const QByteArray mtrCard = ff(4) + mtrBody('M', 230);
     const QByteArray mtrStatus = ff(4) + mtrBody('S', 55);
     const QByteArray stx(1, 0x02), etx(1, 0x03);
     const QByteArray cardFrame = stx + "N123\tP1-31-00:00:10.000" + etx;
     const QByteArray statusFrame = stx + "IECU-V1.20\tC250" + etx;
 
+    EmitCardDesc plain;
+    plain.number = 12345;
+    plain.punches = {{0, 0}, {31, 300}};
+    const QByteArray card250 = EncodeECard250(plain);
     EmitCardDesc ffCard;
-    ffCard.number = 0x0186FF; // low byte 0xFF makes the sync run three long
+    ffCard.number = 0x0186FF; // first number byte 0xFF makes the sync run three long
     const QByteArray ff250 = EncodeECard250(ffCard);
+    EmitCardDesc ffFfCard;
+    ffFfCard.number = 0x02FFFF; // two: the run is four long
+    const QByteArray ffFf250 = EncodeECard250(ffFfCard);
     EmitCardDesc ffCheck;     // this one's check byte is 0xFF
     ffCheck.number = 100010;
     ffCheck.punches = {{31, 60}};
     QByteArray ffCheck250 = EncodeECard250(ffCheck);
-    for (int n = 100010; quint8(ffCheck250.back()) != 0xFF; ++n) {
-        ffCheck.number = n;
+    for (quint32 t = 60; quint8(ffCheck250.back()) != 0xFF; ++t) {
+        ffCheck.punches = {{31, t}};
         ffCheck250 = EncodeECard250(ffCheck);
     }
+    // Stray bytes after a lone sync that make the 217 bytes from it sum to 0
+    // while its card header does not check.
+    QByteArray stray = ff(2) + QByteArray("\x10\x20\x30\x40\x50\x60\x70\x01\x02", 9);
+    stray += char(quint8(256 - Sum(stray + card250.left(217 - stray.size() - 1), 0, 215)) & 0xFF);
+    const QByteArray badSum250 = ff(2) + filler(215);
 
     const QList<CutCase> cases = {
         {"250: complete message", {0, false}, card250, {card250}, {}},
-        {"250: card number ending in 0xFF", {0, false}, ff250 + card250, {ff250, card250}, {}},
+        {"250: card number beginning with 0xFF", {0, false}, ff250 + card250, {ff250, card250}, {}},
+        {"250: card number beginning with 0xFF 0xFF", {0, false}, ff(1) + ffFf250, {ffFf250}, {}},
         {"250: noise 0xFF right before the sync", {0, false}, ff(1) + ff250, {ff250}, {}},
-        {"250: unchecked long run kept whole", {0, false}, ff(1) + card250, {ff(3) + filler(215)}, {}},
+        {"250: stray window summing to 0 is no card", {0, false}, stray + card250, {card250}, {}},
+        {"250: a failing window goes out once, for the read error", {0, false}, ff(1) + badSum250,
+         {badSum250}, {}},
         {"250: check byte 0xFF right before the next sync", {0, false}, ffCheck250 + card250,
          {ffCheck250, card250}, {}},
         {"250: one byte short waits", {0, false}, card250.left(216), {}, card250.left(216)},
         {"250: junk before sync dropped, lone 0xFF is no sync", {0, false},
          QByteArray("\x01\xFF\x02", 3) + card250, {card250}, {}},
-        {"250: later run within 215 bytes replaces the earlier", {0, false},
+        {"250: a later card inside a failing window replaces it", {0, false},
          ff(2) + filler(60) + card250, {card250}, {}},
-        {"250: replacing run with one byte behind waits at it", {0, false},
-         ff(2) + filler(60) + ff(2) + filler(1), {}, ff(2) + filler(1)},
+        {"250: an incomplete window is not given up for a later run", {0, false},
+         ff(2) + filler(60) + ff(2) + filler(1), {}, ff(2) + filler(60) + ff(2) + filler(1)},
+        {"250: a long run keeps only its last bytes", {0, false}, ff(500), {}, ff(9)},
         {"250: punch mode takes 8 bytes", {0, true}, ff(2) + filler(8), {ff(2) + filler(8)}, {}},
         {"MTR: card and status back to back", {1, false}, mtrCard + mtrStatus, {mtrCard, mtrStatus}, {}},
-        {"MTR: five-byte run kept whole", {1, false}, ff(1) + mtrCard, {ff(1) + mtrCard}, {}},
+        {"MTR: stray 0xFF before the sync is not part of the message", {1, false}, ff(1) + mtrCard,
+         {mtrCard}, {}},
         {"MTR: run with unknown type byte is dropped", {1, false},
          ff(4) + QByteArray("\x10X", 2) + filler(3) + mtrStatus, {mtrStatus}, {}},
         {"MTR: unknown type byte inside junk does not block a card", {1, false},
@@ -83,6 +102,7 @@ TEST(EmitFrame, CutsMessagesByFamily)
         {"MTR: type byte not yet there waits", {1, false}, ff(4) + QByteArray(1, char(230)),
          {}, ff(4) + QByteArray(1, char(230))},
         {"MTR: short run at end waits", {1, false}, filler(3) + ff(3), {}, ff(3)},
+        {"MTR: a long run keeps only its last four bytes", {1, false}, ff(300), {}, ff(4)},
         {"type 5: card, CR LF, status in one delivery", {5, false},
          cardFrame + "\r\n" + statusFrame, {cardFrame, statusFrame}, {}},
         {"type 5: trailing CR LF waits for the next frame", {5, false}, cardFrame + "\r\n", {cardFrame}, "\r\n"},
@@ -100,6 +120,34 @@ TEST(EmitFrame, CutsMessagesByFamily)
         const QList<QByteArray> got = EmitCutMessages(c.held, consumed, c.rules);
         EXPECT_EQ(got, c.messages) << c.name;
         EXPECT_EQ(c.held.mid(consumed), c.kept) << c.name;
+    }
+}
+
+// The 250 reader sometimes starts a reading over: the cut reading and the
+// start of the full one can sum to 0 by chance. Find such a cut and check
+// that the full reading wins.
+TEST(EmitFrame, RestartedReadingWinsOverAChanceSum)
+{
+    EmitCardDesc desc;
+    desc.number = 206853;
+    QByteArray card;
+    qsizetype cut = 0;
+    for (quint32 t = 900; cut == 0 && t < 2000; ++t) {
+        desc.punches = {{0, 0}, {31, 168}, {32, 470}, {248, t}};
+        card = EncodeECard250(desc);
+        for (qsizetype p = 20; p < 200 && cut == 0; ++p)
+            if (Sum(card.left(p) + card.left(217 - p), 0, 216) == 0)
+                cut = p;
+    }
+    ASSERT_GT(cut, 0) << "no cut whose window sums to 0";
+    const QByteArray held = card.left(cut) + card;
+    for (qsizetype split = 0; split <= held.size(); split += 7) {
+        // Delivered in two parts: the decision never depends on the split.
+        qsizetype consumed = 0;
+        const QByteArray first = held.left(split);
+        QList<QByteArray> got = EmitCutMessages(first, consumed, {0, false});
+        got += EmitCutMessages(first.mid(consumed) + held.mid(split), consumed, {0, false});
+        EXPECT_EQ(got, QList<QByteArray>{card}) << "cut " << cut << " split " << split;
     }
 }
 
@@ -175,21 +223,33 @@ TEST(EmitFrame, FixCmdListOverflow)
     const QByteArray framed("\x02" "a\x03", 3);
     const QByteArray bare("junk");
     const QByteArray etxFirst("\x03xy", 3); // ETX only as first byte: frameless
+    const EmitFrameRules ecu{5, false};
 
+    // Junk at index 5 or later: every junk entry goes, every frame stays
+    // (also those after the junk).
     QList<QByteArray> list{framed, bare, framed, etxFirst, framed, bare, framed};
-    EXPECT_TRUE(EmitFixCmdListOverflow(list));
-    EXPECT_EQ(list, (QList<QByteArray>{framed, framed, framed}));
-
-    // Binary messages count too: five entries without ETX are kept as they are,
-    // a sixth frameless one cuts the list.
-    QList<QByteArray> binary{ff(2), ff(2), ff(2), ff(2), ff(2)};
-    EXPECT_FALSE(EmitFixCmdListOverflow(binary));
-    EXPECT_EQ(binary.size(), 5);
-    binary << ff(2);
-    EXPECT_TRUE(EmitFixCmdListOverflow(binary));
-    EXPECT_TRUE(binary.isEmpty());
+    EXPECT_TRUE(EmitFixCmdListOverflow(list, ecu));
+    EXPECT_EQ(list, (QList<QByteArray>{framed, framed, framed, framed}));
 
     QList<QByteArray> clean{framed, framed, framed, framed, framed, framed, framed};
-    EXPECT_FALSE(EmitFixCmdListOverflow(clean));
+    EXPECT_FALSE(EmitFixCmdListOverflow(clean, ecu));
     EXPECT_EQ(clean.size(), 7);
+
+    // Binary messages hold no frame end, and none is junk: six checked cards
+    // whose bytes hold no 0x03, and a read error among them, all stay.
+    QList<QByteArray> binary;
+    for (int i = 0; i < 6; ++i) {
+        EmitCardDesc c;
+        c.number = 4000 + i;
+        binary << EncodeECard250(c);
+    }
+    binary.insert(3, ff(2) + filler(215));
+    for (const QByteArray& m : binary)
+        ASSERT_LT(m.indexOf('\x03', 1), 0);
+    const QList<QByteArray> before = binary;
+    EXPECT_FALSE(EmitFixCmdListOverflow(binary, {0, false}));
+    EXPECT_EQ(binary, before);
+    QList<QByteArray> mtr(7, ff(4) + mtrBody('M', 230));
+    EXPECT_FALSE(EmitFixCmdListOverflow(mtr, {1, false}));
+    EXPECT_EQ(mtr.size(), 7);
 }

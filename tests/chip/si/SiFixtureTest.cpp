@@ -99,6 +99,30 @@ TEST_P(SiCaptures, ReadOutMatchesImage)
         }
     }
 
+    // The same card whatever the reads: the detection cut at every point, the
+    // station's answers taken a few bytes per read.
+    for (int readLimit : {1, 2, 3, 7, 64}) {
+        for (qsizetype cut = 0; cut <= detection.size(); ++cut) {
+            SiRig again;
+            again.Started(true);
+            again.d->IsBSF192ExtMode = c.ext192;
+            again.port.answer = rig.port.answer;
+            again.port.readLimit = readLimit;
+            // The scripted bytes are all there at once: no waiting for the
+            // rest of an answer at line speed.
+            again.port.SetBaudRate(0);
+            for (const QByteArray& part : {detection.left(cut), detection.mid(cut)}) {
+                again.port.Feed(part);
+                for (int turn = 0; turn < 1000 && again.port.Pending() > 0; ++turn)
+                    again.Deliver();
+                again.Deliver();
+            }
+            ASSERT_EQ(again.d->ControlcardListe.size(), 1) << c.name << " reads of " << readLimit << ", cut " << cut;
+            EXPECT_EQ(again.Card()->WriteToRec(), card->WriteToRec()) << c.name << " reads of " << readLimit;
+            EXPECT_EQ(again.owner.Count(WM_CHIPERROR), 0) << c.name << " reads of " << readLimit;
+        }
+    }
+
     rig.port.written.clear();
     rig.d->SetSignal(true);
     ASSERT_EQ(rig.port.written.size(), 1);
@@ -121,23 +145,33 @@ TEST(SiCaptureFrames, EveryCapturedStationFrameChecksAndSplitsAlone)
     const QString dir = FixturePath(QStringLiteral("si"));
     if (dir.isEmpty())
         GTEST_SKIP() << "captures not present";
-    const char* files[] = {"bsm8_init", "bsm8_si5_426173", "bsm8_siac_8132278", "gecosi_si10_7773810",
-                           "gecosi_si6_192p_821003", "gecosi_station_replies"};
+    const char* files[] = {"bsm8_init",           "bsm8_si5_426173",        "bsm8_si5_426191",
+                           "bsm8_siac_8132278",   "gecosi_si10_7773810",    "gecosi_si11_9993810",
+                           "gecosi_si5_304243",   "gecosi_si6_192p_821003", "gecosi_si6_821003",
+                           "gecosi_si8_2005331",  "gecosi_si9_1061511",     "gecosi_station_replies"};
     for (const char* f : files) {
         const QList<QByteArray> frames = ReadFrames(FixturePath(QStringLiteral("si/%1.frames.hex").arg(QLatin1String(f))));
         QByteArray all;
         for (const QByteArray& fr : frames)
             all += fr;
-        // All frames in one batch, as a station burst would arrive.
-        TReadArray buf;
-        for (char ch : all)
-            buf.Append(quint8(ch));
-        QList<QByteArray> msgs;
-        si::SplitBuffer(buf, msgs);
-        ASSERT_EQ(msgs.size(), frames.size()) << f;
-        for (const QByteArray& m : msgs)
+        QList<QByteArray> want;
+        for (const QByteArray& fr : frames)
+            want << fr.mid(1, fr.size() - 2);
+        // All frames in one batch, as a station burst would arrive, then cut
+        // in two at every point.
+        for (qsizetype cut = 0; cut <= all.size(); ++cut) {
+            TReadArray buf;
+            QList<QByteArray> msgs;
+            for (const QByteArray& part : {all.left(cut), all.mid(cut)}) {
+                for (char ch : part)
+                    buf.Append(quint8(ch));
+                si::SplitBuffer(buf, msgs);
+            }
+            ASSERT_EQ(msgs, want) << f << " cut at " << cut;
+            EXPECT_EQ(buf.Counter, 0);
+        }
+        for (const QByteArray& m : want)
             EXPECT_TRUE(si::CheckCRC(m)) << f << " " << m.toHex(' ').toStdString();
-        EXPECT_EQ(buf.Counter, 0);
     }
 }
 

@@ -157,7 +157,8 @@ TEST(SiSplitter, Cases)
         {"NAK at the front", {"15 02 46 4F 03"}, {"15", "46 4F"}, ""},
         {"a last STX is kept alone", {"41 42 02"}, {}, "02"},
         {"bytes without STX are dropped", {"41 42 43 44"}, {}, ""},
-        {"unknown legacy code takes the rest", {"02 5A 01 02 03"}, {"5A 01 02 03"}, ""},
+        {"unknown legacy code takes the rest", {"02 5A 01 41 42"}, {"5A 01 41 42"}, ""},
+        {"unknown legacy code ends at the next frame start", {"02 5A 01 02 46 49 03"}, {"5A 01", "46 49"}, ""},
         {"'t' length from its DLE-protected count", {"02 74 10 00 10 01 40 10 02 41 42 03"},
          {"74 00 01 40 02 41 42"}, ""},
         {"incomplete 't' waits", {"02 74 10 00"}, {}, "02 74 10 00"},
@@ -191,6 +192,78 @@ TEST(SiSplitter, ExtendedFrameIsDeliveredOnlyWhenComplete)
     ASSERT_EQ(s.messages.size(), 1);
     EXPECT_TRUE(si::CheckCRC(s.messages[0]));
     EXPECT_EQ(s.buffer.Counter, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Messages a reader acts on; what the idle cycle ignores (unknown codes) is
+// left out, since where such a message ends may depend on the reads.
+QList<QByteArray> KnownMessages(const QList<QByteArray>& all)
+{
+    QList<QByteArray> known;
+    for (const QByteArray& m : all) {
+        const quint8 code = quint8(m[0]);
+        if (code >= 0x80 || si::LegacyMessageLength(code) > 0 || code == 0x06 || code == 0x15)
+            known << m;
+    }
+    return known;
+}
+
+QList<QByteArray> SplitInReads(const QByteArray& bytes, int readSize, bool legacyStation)
+{
+    TReadArray buffer;
+    QList<QByteArray> messages;
+    for (qsizetype at = 0; at < bytes.size(); at += readSize) {
+        for (char c : bytes.mid(at, readSize))
+            buffer.Append(quint8(c));
+        si::SplitBuffer(buffer, messages, legacyStation);
+    }
+    return messages;
+}
+
+constexpr const char* kE5 = "02 E5 06 00 0B 00 04 66 3D 83 89 03";
+
+TEST(SiSplitter, NoiseNeverHoldsBackTheFrameBehindIt)
+{
+    struct Case {
+        const char* name;
+        const char* noise;
+        const char* frame;
+        QList<const char*> want;
+        bool legacyStation = false;
+    } cases[] = {
+        {"lone STX, then a code of 0x80 or more", "02 9C", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"lone STX, then a code nobody knows", "02 5A", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"unknown code whose noise ends in DLE", "02 03 10", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"extended frame cut short", "02 EF 83 00 0B 00 11 22 33", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"noise with a long length byte", "02 B1 FF 41", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"the start of the same detection", "02 E5 06 00", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"extended frame without its ETX", "02 E5 06 00 0B 00 04 66 3D 83 89 41", kE5,
+         {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"a frame failing its CRC is passed on, the next one too", "02 E5 06 00 0B 00 04 66 3D 83 88 03", kE5,
+         {"E5 06 00 0B 00 04 66 3D 83 88", "E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"legacy frame without its ETX", "02 46 49 41", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"legacy frame cut by the next frame", "02 31 0B 41 42", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"legacy noise ending in DLE", "02 31 41 10", kE5, {"E5 06 00 0B 00 04 66 3D 83 89"}},
+        {"legacy: card in after noise", "02 31 41 42", "02 46 49 03", {"46 49"}, true},
+        {"legacy: card in after a cut extended frame", "02 9A FF 41 42", "02 46 49 03", {"46 49"}, true},
+        {"legacy: SICard 6 in after noise ending in DLE", "02 66 41 10",
+         "02 66 10 00 10 0B 10 00 10 00 10 0C 87 10 0B 03", {"66 00 0B 00 00 0C 87 0B"}, true},
+        {"valid frames in a row stay as they are", "02 46 49 03 06", kE5,
+         {"46 49", "06", "E5 06 00 0B 00 04 66 3D 83 89"}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = HexBytes(c.noise) + HexBytes(c.frame);
+        QList<QByteArray> want;
+        for (const char* m : c.want)
+            want << HexBytes(m);
+        for (int readSize : {int(bytes.size()), 1, 2, 3, 5, 7}) {
+            EXPECT_EQ(KnownMessages(SplitInReads(bytes, readSize, c.legacyStation)), want)
+                << c.name << ", reads of " << readSize;
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,298 @@
+// A card's whole life with everything real: the SPORTident simulator on a
+// pty, the product driver, the station's core and window, its link and
+// varnel-server on 127.0.0.1. What a finish crew sees when the server dies,
+// when runners come quickly, after a chip-system switch, without a server,
+// and what the journal keeps for varnel-tool resend.
+
+#include "ServerProcess.h"
+#include "StationFixture.h"
+
+#include "i18n/Translate.h"
+#include "tools/SiCardImages.h"
+#include "tools/SimProcess.h"
+#include "tools/ToolRun.h"
+#include "ui/PortLed.h"
+#include "ui/SlidePanel.h"
+#include "ui/TextPanel.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <csignal>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Zentrale-77");
+
+class CardLife : public StationTest {
+protected:
+    void SetUp() override
+    {
+        StationTest::SetUp();
+        base = FreeDiscoveryPortBase();
+        ASSERT_TRUE(sim.StartSi({}));
+    }
+
+    // The window on the simulator with the real link; with credentials it
+    // searches 127.0.0.1 at once.
+    TVNWindowsMainForm& StartStation(bool credentials = true)
+    {
+        if (credentials) {
+            Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
+            Preset(QStringLiteral("Settings"), QStringLiteral("Password"), kPassword);
+            Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
+        }
+        TStationOptions o;
+        o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+        o.LanguageFile = languageFile;
+        o.Ports = {sim.Link()};
+        o.Link.DiscoveryTargets = QStringLiteral("127.0.0.1");
+        o.Link.DiscoveryPortBase = base;
+        o.Link.DiscoveryTimeoutMs = 1500;
+        o.Link.ConnectDelayMs = 300;
+        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+        window->show();
+        Pump();
+        return *window;
+    }
+    bool Identified() { return WaitUntil([&] { return !window->ServerLink()->Servername.isEmpty(); }); }
+    void Insert(qint64 number)
+    {
+        const QString image = WriteImage(sim.Dir(), QStringLiteral("si%1.bin").arg(number), SyntheticImage(9, number));
+        sim.Write(QStringLiteral("insert 9:%1:%2").arg(number).arg(image).toUtf8());
+    }
+    QStringList Acks() const
+    {
+        QStringList out;
+        for (const QString& l : const_cast<SimProcess&>(sim).Lines())
+            if (l.startsWith(QStringLiteral("ACK")))
+                out << l;
+        return out;
+    }
+    bool ClubShows(const QString& part)
+    {
+        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
+    }
+    QString JournalFile() const { return window->Workflow()->Journal().CurrentFile(); }
+    QList<QJsonObject> Journal() const
+    {
+        QList<QJsonObject> out;
+        QFile f(JournalFile());
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+    // "ChipNr event[/reason]" for every line of the station's journal.
+    QStringList JournalSummary() const
+    {
+        QHash<QString, int> numbers;
+        QStringList out;
+        for (const QJsonObject& o : Journal()) {
+            const QString id = o.value("id").toString();
+            if (o.value("event").toString() == QLatin1String("card"))
+                numbers[id] = o.value("ChipNr").toInt();
+            QString s = QStringLiteral("%1 %2").arg(numbers.value(id, -1)).arg(o.value("event").toString());
+            if (o.contains("reason"))
+                s += QLatin1Char('/') + o.value("reason").toString();
+            out << s;
+        }
+        return out;
+    }
+    static QList<int> ServerCards(const VarnelServerProcess& server, bool repeats = false)
+    {
+        QList<int> out;
+        for (const QJsonObject& o : server.Events(QStringLiteral("card")))
+            if (o.value("repeat").toBool() == repeats)
+                out << o.value("ChipNr").toInt();
+        return out;
+    }
+
+    quint16 base = 0;
+    SimProcess sim;
+};
+
+TEST_F(CardLife, ServerKilledWithCardOutstanding)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {"--answer", "none"}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    Insert(1061511);
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("card").size() == 1; }));
+    ASSERT_EQ(w.Workflow()->OutstandingChipNr(), 1061511);
+
+    server.Kill();
+    ASSERT_TRUE(ClubShows(QStringLiteral("1061511: ")
+                          + Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"))));
+    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_EQ(JournalSummary(), (QStringList{"1061511 card", "1061511 unanswered/server lost"}));
+    EXPECT_TRUE(Acks().isEmpty());
+    EXPECT_FALSE(w.Workflow()->IsChipReading);
+}
+
+TEST_F(CardLife, ThreeCardsWhileTheFirstIsOutstanding)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    // The server is stopped, so the first card's answer waits.
+    ASSERT_EQ(::kill(pid_t(server.Pid()), SIGSTOP), 0);
+    Insert(2000001);
+    ASSERT_TRUE(WaitUntil([&] { return w.Workflow()->OutstandingChipNr() == 2000001; }));
+    Insert(2000002);
+    ASSERT_TRUE(WaitUntil([&] { return w.Workflow()->QueuedCards() == 1; }));
+    Insert(2000003);
+    ASSERT_TRUE(WaitUntil([&] { return w.Workflow()->QueuedCards() == 2; }));
+    ASSERT_EQ(::kill(pid_t(server.Pid()), SIGCONT), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().count() == 6 && !w.Workflow()->IsChipReading; }, 30000))
+        << JournalSummary().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(JournalSummary(), (QStringList{"2000001 card", "2000002 card", "2000003 card", "2000001 answer",
+                                             "2000002 answer", "2000003 answer"}));
+    EXPECT_EQ(ServerCards(server), (QList<int>{2000001, 2000002, 2000003}));
+    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("2000003"));
+    // The station beeps only for the card in it: the last runner's, for
+    // their own answer; the first two have left.
+    ASSERT_TRUE(WaitUntil([&] { return !Acks().isEmpty(); }, 10000));
+    EXPECT_EQ(Acks(), QStringList{QStringLiteral("ACK 2000003")});
+}
+
+TEST_F(CardLife, ChipSystemSwitchAndBackThenCard)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    // Applying the same system again, and switching away and back: the
+    // station reads each time without the operator choosing the device.
+    for (bool viaEmit : {false, true}) {
+        SCOPED_TRACE(viaEmit ? "via Emit" : "same system");
+        if (viaEmit) {
+            w.fld_CsEmit->setChecked(true);
+            w.btnSaveChipSystemClick();
+            ASSERT_TRUE(w.IsEmit);
+        }
+        w.fld_CsSI->setChecked(true);
+        w.btnSaveChipSystemClick();
+        ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+        EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+        const qint64 number = viaEmit ? 3000002 : 3000001;
+        Insert(number);
+        ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipNr->text() == QString::number(number) && !w.Workflow()->IsChipReading; }))
+            << w.fld_ChipClub->text().toStdString();
+        ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK %1").arg(number), 10000));
+    }
+    EXPECT_EQ(ServerCards(server), (QList<int>{3000001, 3000002}));
+}
+
+TEST_F(CardLife, FirstStartDeviceChosenNoServer)
+{
+    TVNWindowsMainForm& w = StartStation(false);
+    ASSERT_TRUE(w.spAppSettings->isVisible()) << "asks for name and password";
+    const int index = w.fld_CSDeviceSI->findText(sim.Link(), Qt::MatchStartsWith);
+    ASSERT_GE(index, 0);
+    w.fld_CSDeviceSI->setCurrentIndex(index);
+    w.fld_CSDeviceSICloseUp();
+    ASSERT_TRUE(w.ComPort()->Active());
+    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+
+    Insert(4000001);
+    ASSERT_TRUE(ClubShows(Translate(QStringLiteral("*** Kein Varnel Server verbunden!"))));
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().size() == 2; }));
+    EXPECT_EQ(JournalSummary(), (QStringList{"4000001 card", "4000001 unanswered/no server"}));
+    EXPECT_TRUE(Acks().isEmpty());
+}
+
+TEST_F(CardLife, CardsWithoutServerAreResentFromTheJournal)
+{
+    TVNWindowsMainForm& w = StartStation();
+    // No server yet: the search ends without one.
+    ASSERT_TRUE(WaitUntil([&] { return !w.ServerLink()->ServerConnecting; }, 10000));
+    for (qint64 n : {5000001, 5000002}) {
+        Insert(n);
+        ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("%1 unanswered/no server").arg(n)); }));
+    }
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    w.miConnect->click();
+    ASSERT_TRUE(Identified());
+    Insert(5000003);
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("5000003 answer")); }));
+    EXPECT_EQ(JournalSummary().size(), 6);
+
+    const QStringList resend{QStringLiteral("resend"), QStringLiteral("--journal"), JournalFile(),
+                             QStringLiteral("--password"), kPassword, QStringLiteral("--discovery"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("--discovery-port-base"), QString::number(base)};
+    // The tool waits for its process; the window need not run meanwhile.
+    const ToolRun run = RunTool(resend, 60000);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.lines.size(), 2);
+    EXPECT_EQ(run.lines[0].value("ChipNr").toInt(), 5000001);
+    EXPECT_EQ(run.lines[1].value("ChipNr").toInt(), 5000002);
+    for (const QJsonObject& l : run.lines)
+        EXPECT_TRUE(l.value("answer").toString().startsWith(QString::number(l.value("ChipNr").toInt()) + QLatin1Char(';')));
+    EXPECT_EQ(JournalSummary().mid(6), (QStringList{"5000001 answer", "5000002 answer"}));
+    EXPECT_EQ(ServerCards(server), (QList<int>{5000003, 5000001, 5000002}));
+
+    // Nothing is left to send: a second run sends nothing.
+    const ToolRun again = RunTool(resend, 60000);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.lines.isEmpty());
+    EXPECT_EQ(server.Events("card").size(), 3);
+}
+
+// The station process killed the moment the read-out station has its
+// acknowledgement: the card's journal lines are whole on the disk.
+TEST_F(CardLife, PowerCutRightAfterTheAcknowledgement)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    const QString settings = dir.filePath(QStringLiteral("station"));
+    ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/Cfg")));
+    {
+        QFile ini(settings + QStringLiteral("/Cfg/varnel-station.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Settings]\nName=Ziel 1\nPassword=%1\n[VNWindowsMainForm_ChipSystem]\nPort=%2\n")
+                      .arg(kPassword, sim.Link())
+                      .toUtf8());
+    }
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    station.setProcessEnvironment(env);
+    station.start(QStringLiteral(VARNEL_BINARY_DIR "/src/varnel-station"),
+                  {QStringLiteral("--settings-dir"), settings, QStringLiteral("--port"), sim.Link(), QStringLiteral("--discovery"),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("--discovery-port-base"), QString::number(base)});
+    ASSERT_TRUE(station.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("handshake").size() == 1; }, 40000));
+    Insert(6000001);
+    ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK 6000001"), 20000));
+    ::kill(pid_t(station.processId()), SIGKILL);
+    station.waitForFinished(5000);
+
+    QList<QJsonObject> lines;
+    for (const QFileInfo& f : QDir(settings + QStringLiteral("/Journal")).entryInfoList({QStringLiteral("*.jsonl")})) {
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray all = file.readAll();
+        EXPECT_TRUE(all.endsWith('\n')) << "no half line";
+        for (const QByteArray& line : all.split('\n'))
+            if (!line.isEmpty())
+                lines << QJsonDocument::fromJson(line).object();
+    }
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("event").toString(), QStringLiteral("card"));
+    EXPECT_EQ(lines[0].value("ChipNr").toInt(), 6000001);
+    EXPECT_EQ(lines[0].value("record").toString().size(), 2 * 2504);
+    EXPECT_EQ(lines[1].value("event").toString(), QStringLiteral("answer"));
+    EXPECT_EQ(lines[1].value("id"), lines[0].value("id"));
+}
+
+} // namespace
