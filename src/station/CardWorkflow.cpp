@@ -258,6 +258,7 @@ void TCardWorkflow::onErrorAnswer(const QString&, const QString& value)
         sent_.reset();
     }
     signalStation(nr);
+    IsChipReading = false; // the card's life ends here, whenever the restart runs
     requestRestartAfterAnswer();
     scheduleQueue();
 }
@@ -276,10 +277,14 @@ void TCardWorkflow::requestRestartAfterAnswer()
         return;
     }
     // One restart was just done: this one waits, and takes along every other
-    // request until it runs.
+    // request until it runs. A card sent meanwhile is not torn off its port.
     restartPending_ = true;
     QTimer::singleShot(int(kRestartCoalesceMs - since), this, [this, restart] {
         restartPending_ = false;
+        if (OutstandingChipNr() >= 0) {
+            emit TethLog(QStringLiteral("--- Restart left out: card %1 is waiting for its answer").arg(OutstandingChipNr()));
+            return;
+        }
         RunQuietly(restart);
     });
 }
@@ -295,6 +300,7 @@ void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const
         sent_.reset();
     }
     signalStation(nr);
+    IsChipReading = false;
     requestRestartAfterAnswer();
     scheduleQueue();
 }

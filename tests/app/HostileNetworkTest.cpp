@@ -20,6 +20,7 @@
 #include "ui/TextPanel.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -315,7 +316,7 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
     ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--entries", EntriesFile()}));
     const QString capture = dir.filePath(QStringLiteral("loopback.pcap"));
     QProcess dump;
-    dump.start(tcpdump, {"-i", "lo", "-U", "-n", "-s", "0", "-w", capture, "tcp", "port", QString::number(server.PairingPort())});
+    dump.start(tcpdump, {"-i", "lo", "-U", "--immediate-mode", "-n", "-s", "0", "-w", capture, "tcp", "port", QString::number(server.PairingPort())});
     QByteArray said;
     const bool listening = WaitUntil([&] {
         said += dump.readAllStandardError();
@@ -328,14 +329,17 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     Driver().Deliver(SICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
-    WaitUntil([] { return false; }, 300);
+    // The capture holds at least the record's bytes before it is stopped.
+    WaitUntil([&] { return QFileInfo(capture).size() > 4000; }, 5000);
+    WaitUntil([] { return false; }, 200);
     ::kill(pid_t(dump.processId()), SIGINT);
     ASSERT_TRUE(dump.waitForFinished(10000));
 
     QFile f(capture);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray wire = f.readAll();
-    ASSERT_GT(wire.size(), 2504) << "the card's record went over the captured connection";
+    ASSERT_GT(wire.size(), 2504) << "the card's record went over the captured connection; port "
+                                 << server.PairingPort() << ": " << (said + dump.readAllStandardError()).constData();
     for (const QByteArray& secret : {kPassword.toUtf8(), QByteArray("Anna Berg"), QByteArray("Anna"), QByteArray("1061511"),
                                      QByteArray("OK Nord")})
         EXPECT_FALSE(wire.contains(secret)) << secret.constData();
