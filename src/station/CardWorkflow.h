@@ -77,8 +77,8 @@ signals:
     void ChipLog(const QString& answer);
     // A line for the tethering log.
     void TethLog(const QString& line);
-    // The read-out station must be (re)started (Part of the window's device
-    // handling); errors there are the window's.
+    // The read-out station must be (re)started; that belongs to the window's
+    // device handling, and so do its errors.
     void RestartLeseStationRequested(bool initFields);
     // The journal could not be written (reported once until it works again).
     void JournalError(const QString& text);

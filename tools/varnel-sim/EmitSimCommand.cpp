@@ -136,7 +136,7 @@ int runEmitSim(const QStringList& args)
         timer.start();
     };
     QObject::connect(&device, &EmitSimDevice::ReaderReady, start);
-    if (o.type == 0)
+    if (o.type == Emit250Reader)
         start();
 
     SimStdin input;

@@ -16,7 +16,7 @@ namespace {
 
 int runEmit(const ReadOptions& o)
 {
-    if (o.emitType < 0 || o.emitType > 5 || o.emitType == 4)
+    if (o.emitType < Emit250Reader || o.emitType > EmitEmitag || o.emitType == EmitOnline)
         return UsageError(QStringLiteral("read"), QStringLiteral("--emit-type must be 0, 1, 2, 3 or 5 with --system emit"));
     ReadSession run(o);
     EmitToolOwner owner;
