@@ -36,6 +36,9 @@ constexpr qint64 MaxIniSize = 16 * 1024 * 1024;
 
 enum class LoadResult { Loaded, Missing, Failed };
 
+// Why the last write that failed did so (all settings work is on one thread).
+QString lastWriteError;
+
 // Reads the whole file into a fresh parser.
 LoadResult loadIniFile(const QString& path, CSimpleIniA& ini)
 {
@@ -59,18 +62,26 @@ bool loadIni(const QString& path, CSimpleIniA& ini)
 bool saveIni(const QString& path, CSimpleIniA& ini)
 {
     std::string out;
-    if (ini.Save(out, false) < 0)
+    if (ini.Save(out, false) < 0) {
+        lastWriteError = QStringLiteral("%1: cannot format the settings").arg(path);
         return false;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly)) {
+        lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
+    }
     // The file holds the station password in clear text: only its owner may
     // read it, also when an older copy was readable by others (the saved file
     // would otherwise inherit that mode).
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(out.data(), qint64(out.size()));
-    return f.commit();
+    if (f.write(out.data(), qint64(out.size())) != qint64(out.size()) || !f.commit()) {
+        // A full disk shows here: the old file stays as it was.
+        lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool modify(const QString& path, const std::function<void(CSimpleIniA&)>& change)
@@ -78,8 +89,10 @@ bool modify(const QString& path, const std::function<void(CSimpleIniA&)>& change
     CSimpleIniA ini(false, false, false);
     // A file that exists but cannot be read is left alone rather than
     // replaced by one holding only this change.
-    if (loadIniFile(path, ini) == LoadResult::Failed)
+    if (loadIniFile(path, ini) == LoadResult::Failed) {
+        lastWriteError = QStringLiteral("%1: cannot be read, left as it is").arg(path);
         return false;
+    }
     change(ini);
     // key=value without blanks, as the profile API writes it.
     ini.SetSpaces(false);
@@ -173,6 +186,11 @@ QStringList IniFile::ReadSection(const QString& section) const
     for (const auto& n : names)
         result << fromAnsi(n.pItem);
     return result;
+}
+
+QString LastIniWriteError()
+{
+    return lastWriteError;
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+// The file and reason of the last write that failed (for the operator).
+QString LastIniWriteError();
+
 class IniFile {
 public:
     explicit IniFile(QString path);

@@ -9,6 +9,7 @@
 #include "app/TraceWindow.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/MLTranslator.h"
+#include "support/NeverTranslated.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,14 +25,6 @@
 
 namespace {
 
-// Names, numbers and addresses that read the same in every language.
-const QStringList kNeverTranslated = {
-    QStringLiteral("VN120AB"),                           // the version the server checks
-    QStringLiteral("15.3.2023"),                         // build date
-    QStringLiteral("https://www.quillmark.example/varnel"), // web address
-    QStringLiteral("Chip Debug Form"),                   // trace window, for the developer
-    QStringLiteral("Serial communication flow trace"),
-};
 
 // Widgets whose texts are data: the station's name and address, device and
 // server lists, the language names (from the file's header), the chip log,
@@ -41,6 +34,7 @@ const QSet<QString> kDataFields = {
     QStringLiteral("fld_ProfileId"),   QStringLiteral("fld_CSDeviceSI"), QStringLiteral("fld_CSDeviceEmit"),
     QStringLiteral("fld_Servers"),     QStringLiteral("fld_Language"),   QStringLiteral("fld_ChipLog"),
     QStringLiteral("OwnerFormTitle"),  QStringLiteral("fld_Connected"),  QStringLiteral("fld_DeviceStatus"),
+    QStringLiteral("lbl_ProgramVersion"), // the build's version number
 };
 
 struct WidgetText {
@@ -113,7 +107,7 @@ protected:
         ASSERT_TRUE(LanguageFile::ReadLines(languageFile, lines, &error)) << error.toStdString();
         for (int i = 1; i < lines.size(); ++i)
             known_.insert(LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), 1)).toUpper());
-        for (const QString& t : kNeverTranslated)
+        for (const QString& t : NeverTranslatedTexts())
             known_.insert(t.toUpper());
     }
 

@@ -32,8 +32,11 @@ int runEmit(const ReadOptions& o)
     owner.onError = [&](int code) {
         // A device that is gone for good ends the run; the poll cycle of an
         // ETR/RTR keeps trying by itself.
-        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive())
+        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive()) {
+            // Cards read before the line went down are still printed.
+            owner.Drain();
             run.DeviceLost();
+        }
     };
 
     d->aktDevice.DeviceName = o.port;
