@@ -40,15 +40,21 @@ bool FakeComPort::ReadAvailable(QByteArray& out)
     out.clear();
     if (!open_ || failRead)
         return false;
+    const auto late = [this] {
+        pending_ += afterNextRead;
+        afterNextRead.clear();
+    };
     if (readLimit > 0 && pending_.size() > readLimit) {
         out = pending_.left(readLimit);
         pending_.remove(0, readLimit);
+        late();
         // A real port reports what is still waiting with another event.
         QMetaObject::invokeMethod(this, [this] { emit RxChar(int(pending_.size())); }, Qt::QueuedConnection);
         return true;
     }
     out = pending_;
     pending_.clear();
+    late();
     return true;
 }
 

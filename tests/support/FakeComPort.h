@@ -30,6 +30,7 @@ public:
     bool failWrite = false;
     bool failRead = false;
     Answerer answer;               // reply to each write (block or byte)
+    QByteArray afterNextRead;      // bytes that arrive just after the next read
     int readLimit = 0;             // most bytes one read returns (0: all); the rest is signalled again
     QList<QByteArray> written;     // every write as it was made
     int opens = 0;

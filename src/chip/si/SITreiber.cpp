@@ -102,6 +102,15 @@ qint64 TSITreiber::AnswerRestMicros() const
 
 void TSITreiber::DoIdle()
 {
+    // A read-out leaves a card event that came meanwhile in CmdLIste: its
+    // turn comes right after.
+    do {
+        DoIdleOnce();
+    } while (IsIdle() && !CmdLIste.isEmpty());
+}
+
+void TSITreiber::DoIdleOnce()
+{
     bool card = false;
     while (!CmdLIste.isEmpty()) {
         QByteArray m = CmdLIste.takeFirst();

@@ -131,9 +131,14 @@ private:
     // Sends a mode command and checks its answer; on success the station talks
     // the extended (`bs7`) or the legacy protocol, otherwise code 4 and abort.
     void SendMSMode(const QByteArray& cmd, const std::function<bool(const QByteArray& reply)>& answered, bool bs7);
+    // Before the first command of a read-out: drops what is waiting that is
+    // no card event; false when a card event is waiting (this read-out is stale).
+    bool DrainBeforeReadout();
     // Common frame of the three read-outs around the family read.
     void RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess, const std::function<void(TSIControlCard&)>& read);
     si::DecodeContext Context() const;
+    // One pass of the idle cycle over CmdLIste.
+    void DoIdleOnce();
 
     // One legacy backup block ('t' or 'z'), five tries of exchange and test.
     bool ReadLegacyBackupBlock(quint8 code, quint16& StartAdr, quint16& org, quint16 max, TSIOnlineStempelList& AList);

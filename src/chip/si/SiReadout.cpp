@@ -5,6 +5,7 @@
 
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiDecode.h"
+#include "chip/si/SiFrame.h"
 #include "platform/SilentAbort.h"
 
 namespace {
@@ -49,6 +50,8 @@ void TSITreiber::RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess,
     };
     try {
         try {
+            if (!DrainBeforeReadout())
+                throw SilentAbort();
             read(*card);
             if (Debugging)
                 DumpCard(*card);
@@ -64,6 +67,29 @@ void TSITreiber::RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess,
         throw;
     }
     finish();
+}
+
+bool TSITreiber::DrainBeforeReadout()
+{
+    // What came in since the card event: a late answer to a command of an
+    // earlier read-out, a removal. Taken for the answer to this card's first
+    // command, it would fail this read-out too, so it goes. A card event that
+    // came meanwhile stays for the idle cycle: the card it reports replaced
+    // the one about to be read, whose read-out then ends with a read error.
+    ReadPort(true);
+    QList<QByteArray> events;
+    int dropped = TreiberPuffer.Counter;
+    for (const QByteArray& m : std::as_const(CmdLIste)) {
+        if (si::IsDetection(quint8(m[0])))
+            events << m;
+        else
+            dropped += int(m.size());
+    }
+    CmdLIste = events;
+    TreiberPuffer.Counter = 0;
+    if (dropped > 0 && Debugging)
+        WritetoProtokoll(QStringLiteral("### %1 bytes before the read-out dropped").arg(dropped));
+    return events.isEmpty();
 }
 
 void TSITreiber::ReadControlcard()

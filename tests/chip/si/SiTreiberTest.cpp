@@ -447,3 +447,49 @@ TEST(SiTreiberStation, StartIgnoresWhatTheStationSentOnItsOwn)
         EXPECT_EQ(rig.led.state, ChipLSReady);
     }
 }
+
+TEST(SiTreiberReadout, WhatCameBeforeTheFirstCommandIsNotTakenForItsAnswer)
+{
+    // Bytes that arrive after the card event was read and before the read-out
+    // asks its first question.
+    QByteArray lateBlock = HexBytes("EF 83 00 0B 01") + QByteArray(128, '\x44');
+    struct Case {
+        const char* name;
+        QByteArray late;
+        bool newCard; // the late bytes report another card put in
+    } cases[] = {
+        {"removal of the card before", ExtFrame(HexBytes("E7 06 00 0B 00 04 A0 BD")), false},
+        {"late answer to a block read of the card before", ExtFrame(lateBlock), false},
+        {"half of a late answer", ExtFrame(lateBlock).left(40), false},
+        {"a NAK", HexBytes("15"), false},
+        {"another card put in", E8(2, 2000002), true},
+    };
+    for (const auto& c : cases) {
+        SiRig rig;
+        rig.Started(true);
+        rig.port.SetBaudRate(0);
+        quint32 inStation = 2000001;
+        rig.port.answer = [&](const QByteArray& w) {
+            const int block = quint8(w[4]);
+            QByteArray body = HexBytes("EF 83 00 0B") + char(block) + QByteArray(128, '\0');
+            if (block == 0) {
+                body[5 + 24] = 2;
+                body[5 + 25] = char(inStation >> 16);
+                body[5 + 26] = char(inStation >> 8);
+                body[5 + 27] = char(inStation);
+            }
+            return ExtFrame(body);
+        };
+        rig.port.afterNextRead = c.late;
+        if (c.newCard)
+            inStation = 2000002;
+        rig.port.Feed(E8(2, 2000001));
+        rig.Deliver();
+        ASSERT_EQ(rig.d->ControlcardListe.size(), 1) << c.name;
+        EXPECT_EQ(rig.Card()->ChipNr, qint32(inStation)) << c.name;
+        EXPECT_EQ(rig.Card()->DatenSIKartenNr, qint32(inStation)) << c.name;
+        // The card that was replaced before its read-out began is a read error.
+        EXPECT_EQ(rig.owner.Count(WM_CHIPERROR), c.newCard ? 1 : 0) << c.name;
+        EXPECT_TRUE(rig.d->IsIdle()) << c.name;
+    }
+}
