@@ -200,7 +200,7 @@ void TVNWindowsMainForm::fld_CSDeviceSICloseUp()
 void TVNWindowsMainForm::SaveEmitType()
 {
     aktEmTyp = EmTypOfIndex(fld_EmTyp->currentIndex());
-    WriteEmitType(IniDateiName(), aktEmTyp);
+    ShowSettingsSaved(WriteEmitType(IniDateiName(), aktEmTyp));
 }
 
 void TVNWindowsMainForm::btnSaveEmitDeviceClick()
@@ -231,7 +231,7 @@ void TVNWindowsMainForm::btnSaveChipSystemClick()
 {
     aktChipSystem = fld_CsEmit->isChecked() ? 0 : 1;
     IsEmit = aktChipSystem == 0;
-    WriteChipSystem(IniDateiName(), aktChipSystem);
+    ShowSettingsSaved(WriteChipSystem(IniDateiName(), aktChipSystem));
     // A card in progress belonged to the old driver.
     workflow_->ResetCardState();
     workflow_->IsEmit = IsEmit;

@@ -43,6 +43,11 @@ void TVNWindowsMainForm::ShowConnectionStatus()
         fld_Connected->setText(Translate(QStringLiteral("Verbunden mit:")) + QLatin1Char(' ')
                                + link_->ConnectedServerDisplay(link_->Servername));
         fld_Connected->SetColors(QColor(0x90, 0xEE, 0x90), QColor(0x00, 0x64, 0x00));
+        // Connected by itself while the operator was still to choose: the choice is made.
+        if (pnServers->isVisibleTo(spMainMenu) && spMainMenu->isVisible()) {
+            spMainMenu->Close();
+            spMainMenu->hide();
+        }
     } else {
         fld_Connected->setText(Translate(QStringLiteral("Keine Verbindung zum Varnel Server")));
         fld_Connected->SetColors(QColor(0xFF, 0xB6, 0xC1), QColor(0x8B, 0x00, 0x00));
@@ -73,6 +78,10 @@ void TVNWindowsMainForm::fld_ServersClick()
     spMainMenu->Close();
     spMainMenu->hide();
     pnServers->hide();
+    // The server it is connected to already: a second connect would only
+    // drop the connection and a card on its way.
+    if (link_->IsConnectedTo(fld_Servers->currentRow()))
+        return;
     link_->ConnectToServer(fld_Servers->currentRow());
 }
 
@@ -82,7 +91,7 @@ void TVNWindowsMainForm::btn_CfgSaveNetzwerkClick()
         TethBeep();
         return;
     }
-    WriteNetworkSettings();
+    ShowSettingsSaved(WriteNetworkSettings());
     ResetTethering();
     ShowConnectionStatus();
 }

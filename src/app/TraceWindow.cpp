@@ -14,7 +14,9 @@ constexpr int kDesignHeight = 574;
 } // namespace
 
 TOLChipDebugForm::TOLChipDebugForm(QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+    // A tool window of its owner: the window manager keeps it in front of the
+    // station window instead of letting it open behind.
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("OLChipDebugForm"));
     setWindowTitle(QStringLiteral("Chip Debug Form"));

@@ -4,6 +4,7 @@
 #include "app/WidgetPlacement.h"
 #include "i18n/Translate.h"
 #include "platform/Allgemein.h"
+#include "platform/IniFile.h"
 #include "platform/SlidePanelSettings.h"
 #include "platform/MessageDlg.h"
 #include "platform/SilentAbort.h"
@@ -249,12 +250,32 @@ bool TUWPMainForm::Initialise()
         fld_UseWindowsFont->setChecked(UseWindowsFontFlag);
         fld_UseQuillmarkFont->setChecked(!UseWindowsFontFlag);
     }
-    WriteAppCfg();
+    ShowSettingsSaved(WriteAppCfg());
     ApplyFormFonts();
     InitForm();
     update();
     FillLanguageChooser();
     return true;
+}
+
+void TUWPMainForm::ShowSettingsSaved(bool ok)
+{
+    QPalette p = MainStatusHint->palette();
+    if (ok) {
+        if (spAppSettings->MessageLabel()->isVisible()) {
+            spAppSettings->SetMessage(QString());
+            MainStatusHint->clear();
+        }
+        p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+        MainStatusHint->setPalette(p);
+        return;
+    }
+    PlayBeep(BeepKind::Hand);
+    const QString text = Translate(QStringLiteral("Einstellungen nicht gespeichert:")) + QLatin1Char(' ') + LastIniWriteError();
+    spAppSettings->SetMessage(text);
+    p.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
+    MainStatusHint->setPalette(p);
+    MainStatusHint->setText(text);
 }
 
 void TUWPMainForm::FillLanguageChooser()
@@ -413,7 +434,7 @@ void TUWPMainForm::btn_CfgSaveLanguageClick()
     SwitchLanguage(fld_Language->currentIndex() + 2);
     TranslateItemLists();
     SetConfigLanguage(CurrentLanguage());
-    WriteAppCfg();
+    ShowSettingsSaved(WriteAppCfg());
 }
 
 void TUWPMainForm::btnCfgSaveUseFontClick()
@@ -431,6 +452,11 @@ void TUWPMainForm::spAppSettingsClosed()
 
 void TUWPMainForm::spMainMenuClosed()
 {
+    // However it closed, its choosers go with it: the next opening shows
+    // only the one it is opened for.
+    for (int i = 0; i < MenuBody()->count(); ++i)
+        if (QWidget* chooser = MenuBody()->itemAt(i)->widget())
+            chooser->hide();
     spMainMenu->hide();
 }
 

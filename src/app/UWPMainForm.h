@@ -122,13 +122,18 @@ protected:
     virtual bool SwitchLanguage(int language) = 0;
     // General section of the configuration.
     virtual void ReadAppCfg() = 0;
-    virtual void WriteAppCfg() = 0;
+    // False when the settings file could not be written.
+    virtual bool WriteAppCfg() = 0;
     virtual bool ConfigUseWindowsFont() const = 0;
     virtual void SetConfigUseWindowsFont(bool on) = 0;
     virtual void SetConfigLanguage(int language) = 0;
     virtual void AssignHelpFile() {}
 
     void FillLanguageChooser();
+    // A settings write that failed is shown in red with its reason in the
+    // settings panel and the status line, with the error beep; a later one
+    // that succeeds takes the message away. Nothing is shown as saved that was not.
+    void ShowSettingsSaved(bool ok);
     // Settings groups that every program shows after its own.
     void AddStandardSettingsGroups();
 

@@ -128,9 +128,9 @@ void TVNWindowsMainForm::ReadAppCfg()
     cfg_->ReadAppCfg();
 }
 
-void TVNWindowsMainForm::WriteAppCfg()
+bool TVNWindowsMainForm::WriteAppCfg()
 {
-    cfg_->WriteAppCfg();
+    return cfg_->WriteAppCfg();
 }
 
 bool TVNWindowsMainForm::ConfigUseWindowsFont() const
@@ -207,15 +207,16 @@ void TVNWindowsMainForm::ReadSettings()
     workflow_->IsEmit = IsEmit;
 }
 
-void TVNWindowsMainForm::WriteNetworkSettings()
+bool TVNWindowsMainForm::WriteNetworkSettings()
 {
     const QString name = fld_CfgName->text();
     const QString password = fld_CfgPassword->text();
-    ::WriteNetworkSettings(IniDateiName(), name, password);
+    const bool saved = ::WriteNetworkSettings(IniDateiName(), name, password);
     aktClientName = name;
     aktClientPassword = password;
     link_->SetCredentials(aktClientName, aktClientPassword);
     workflow_->StationName = aktClientName;
+    return saved;
 }
 
 void TVNWindowsMainForm::ShowForm()

@@ -68,7 +68,8 @@ public:
 
     // --- settings ---
     void ReadSettings();
-    void WriteNetworkSettings();
+    // False when the file could not be written (the values are taken over all the same).
+    bool WriteNetworkSettings();
 
     // --- display operations: run at once on the UI thread, queued in call
     // order from any other thread ---
@@ -190,7 +191,7 @@ protected:
     int CurrentLanguage() const override;
     bool SwitchLanguage(int language) override;
     void ReadAppCfg() override;
-    void WriteAppCfg() override;
+    bool WriteAppCfg() override;
     bool ConfigUseWindowsFont() const override;
     void SetConfigUseWindowsFont(bool on) override;
     void SetConfigLanguage(int language) override;

@@ -1,6 +1,7 @@
 // The station window's controls: work card, chip log card, about card, the
 // station groups of the settings panel and the choosers of the selection menu.
 
+#include "platform/CommandLine.h"
 #include "app/VNWindowsMainForm.h"
 
 #include "platform/SilentAbort.h"
@@ -308,6 +309,11 @@ void TVNWindowsMainForm::buildSettings()
     lblVersion->setObjectName(QStringLiteral("lbl_Version"));
     fld_Version = new QLabel(ver);
     fld_Version->setObjectName(QStringLiteral("fld_Version"));
+    // The program's own version, the one its --version prints.
+    auto* lblProgram = new QLabel(QStringLiteral("Programm"), ver);
+    lblProgram->setObjectName(QStringLiteral("lbl_Programm"));
+    auto* programVersion = new QLabel(Cli::Version(), ver);
+    programVersion->setObjectName(QStringLiteral("lbl_ProgramVersion"));
     auto* note = new QLabel(QStringLiteral("Das Varnel Server Modul muss die gleiche Version haben!"), ver);
     note->setObjectName(QStringLiteral("lbl_VersionNote"));
     note->setWordWrap(true);
@@ -315,7 +321,9 @@ void TVNWindowsMainForm::buildSettings()
     vl->addWidget(date, 0, 1);
     vl->addWidget(lblVersion, 1, 0);
     vl->addWidget(fld_Version, 1, 1);
-    vl->addWidget(note, 2, 0, 1, 2);
+    vl->addWidget(lblProgram, 2, 0);
+    vl->addWidget(programVersion, 2, 1);
+    vl->addWidget(note, 3, 0, 1, 2);
     SettingsBody()->addWidget(ver);
 
     connect(btn_CfgSaveNetzwerk, &QPushButton::clicked, this, [this] { RunQuietly([this] { btn_CfgSaveNetzwerkClick(); }); });

@@ -31,8 +31,14 @@ QString AppPaths::DataDir()
 QStringList AppPaths::DataFileCandidates(const QString& fileName)
 {
     QStringList dirs = overrideDirs();
-    if (dirs.isEmpty())
-        dirs = {ProgramDir(), DataDir()};
+    if (dirs.isEmpty()) {
+        // Beside the program (the build tree), the data folder of an install
+        // that was moved (bin/../share/varnel-station), the configured one.
+        const QString relocated = QDir::cleanPath(ProgramDir() + QStringLiteral("../share/varnel-station")) + QLatin1Char('/');
+        dirs = {ProgramDir(), relocated};
+        if (relocated != DataDir())
+            dirs << DataDir();
+    }
     QStringList result;
     for (const QString& d : dirs)
         result << withSlash(d) + fileName;

@@ -9,8 +9,9 @@ namespace AppPaths {
 QString ProgramDir();
 // Installed data folder (<prefix>/share/varnel-station/), with a trailing '/'.
 QString DataDir();
-// Candidate paths for a shipped file, in search order: beside the program,
-// then the installed data folder.
+// Candidate paths for a shipped file, in search order: beside the program
+// (build tree), <program folder>/../share/varnel-station/, then the installed
+// data folder.
 QStringList DataFileCandidates(const QString& fileName);
 // Replaces the search folders (tests and portable installs); empty restores them.
 void SetDataSearchDirs(const QStringList& dirs);

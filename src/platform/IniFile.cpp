@@ -133,6 +133,9 @@ QString unquoted(QString s)
 
 enum class LoadResult { Loaded, Missing, Failed };
 
+// Why the last write that failed did so (all settings work is on one thread).
+QString lastWriteError;
+
 // Reads the whole file.
 LoadResult loadIniFile(const QString& path, IniText& ini)
 {
@@ -158,14 +161,20 @@ bool saveIni(const QString& path, const IniText& ini)
     const QByteArray out = ini.save();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly)) {
+        lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
+    }
     // The file holds the station password in clear text: only its owner may
     // read it, also when an older copy was readable by others (the saved file
     // would otherwise inherit that mode).
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(out);
-    return f.commit();
+    if (f.write(out) != out.size() || !f.commit()) {
+        // A full disk shows here: the old file stays as it was.
+        lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool modify(const QString& path, const std::function<bool(IniText&)>& change)
@@ -173,10 +182,14 @@ bool modify(const QString& path, const std::function<bool(IniText&)>& change)
     IniText ini;
     // A file that exists but cannot be read is left alone rather than
     // replaced by one holding only this change.
-    if (loadIniFile(path, ini) == LoadResult::Failed)
+    if (loadIniFile(path, ini) == LoadResult::Failed) {
+        lastWriteError = QStringLiteral("%1: cannot be read, left as it is").arg(path);
         return false;
-    if (!change(ini))
+    }
+    if (!change(ini)) {
+        lastWriteError = QStringLiteral("%1: a name or value that the file cannot hold").arg(path);
         return false;
+    }
     return saveIni(path, ini);
 }
 
@@ -328,6 +341,11 @@ QStringList IniFile::ReadSection(const QString& section) const
 {
     IniText ini;
     return loadIni(path_, ini) ? ini.keys(section) : QStringList();
+}
+
+QString LastIniWriteError()
+{
+    return lastWriteError;
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)

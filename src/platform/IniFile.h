@@ -41,6 +41,9 @@ private:
     std::unique_ptr<Parser> ini_;
 };
 
+// The file and reason of the last write that failed (for the operator).
+QString LastIniWriteError();
+
 class IniFile {
 public:
     explicit IniFile(QString path);

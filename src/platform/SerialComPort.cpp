@@ -60,6 +60,7 @@ bool SerialComPort::Open()
     if (port_.isOpen())
         return true;
     lost_ = false;
+    leftover_.clear();
     // The driver writes high port numbers in the Windows form "\\.\COM10";
     // here the bare name or path is what opens.
     static const QString prefix = QStringLiteral("\\\\.\\");
@@ -89,6 +90,7 @@ bool SerialComPort::Open()
 
 void SerialComPort::Close()
 {
+    leftover_.clear();
     if (port_.isOpen())
         port_.close();
 }
@@ -126,6 +128,10 @@ bool SerialComPort::Write(const QByteArray& bytes)
 bool SerialComPort::ReadAvailable(QByteArray& out)
 {
     out.clear();
+    if (!leftover_.isEmpty()) {
+        out.swap(leftover_);
+        return true;
+    }
     if (!port_.isOpen())
         return false;
     out = port_.readAll();
@@ -134,6 +140,8 @@ bool SerialComPort::ReadAvailable(QByteArray& out)
 
 bool SerialComPort::WaitForBytes(int msecs)
 {
+    if (!leftover_.isEmpty())
+        return true;
     if (!port_.isOpen())
         return false;
     if (port_.bytesAvailable() > 0)
@@ -155,9 +163,16 @@ void SerialComPort::onError(QSerialPort::SerialPortError error)
         || error == QSerialPort::WriteError || error == QSerialPort::PermissionError) {
         lost_ = true;
         errorString_ = port_.errorString();
+        // What the device sent before it went away (the last card, often) is
+        // still delivered, before the loss is reported.
+        leftover_ = port_.readAll();
         port_.close();
         const QString reason = errorString_;
-        QTimer::singleShot(0, this, [this, reason] { emit PortLost(reason); });
+        QTimer::singleShot(0, this, [this, reason] {
+            if (!leftover_.isEmpty())
+                emit RxChar(int(leftover_.size()));
+            emit PortLost(reason);
+        });
     }
 }
 

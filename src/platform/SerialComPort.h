@@ -45,5 +45,6 @@ private:
     SerialDeviceWatch watch_;
     QStringList manual_;
     bool lost_ = false;
+    QByteArray leftover_; // read before the line went down, not yet taken
     bool watchStarted_ = false;
 };

@@ -35,6 +35,12 @@ public:
     // The servers found, as the chooser lists them, and connecting to one.
     virtual QStringList ServerList() const { return {}; }
     virtual void ConnectToServer(int index) { Q_UNUSED(index); }
+    // Whether row `index` of the server list is the server connected now.
+    virtual bool IsConnectedTo(int index) const
+    {
+        Q_UNUSED(index);
+        return false;
+    }
     // The station's name (sent in the handshake) and event password.
     void SetCredentials(const QString& name, const QString& password)
     {

@@ -56,6 +56,16 @@ bool TStationLink::ServerConnected() const
     return !ClientApp.ConnectedProfiles().isEmpty();
 }
 
+bool TStationLink::IsConnectedTo(int index) const
+{
+    const auto& remote = ClientManager.RemoteProfiles();
+    const auto& connected = ClientApp.ConnectedProfiles();
+    if (index < 0 || index >= remote.size() || connected.isEmpty())
+        return false;
+    return remote[index].ManagerIdentifier == connected.first().ManagerIdentifier
+           && remote[index].ProfileIdentifier == connected.first().ProfileIdentifier;
+}
+
 QString TStationLink::ConnectedServerDisplay(const QString& servername) const
 {
     const auto& connected = ClientApp.ConnectedProfiles();

@@ -42,6 +42,7 @@ public:
     QString LocalAddress() const override;
     QStringList ServerList() const override;
     void ConnectToServer(int index) override;
+    bool IsConnectedTo(int index) const override;
 
     // The settings file's key is read when a search starts.
     void SetSettingsFile(const QString& file) { options_.SettingsFile = file; }

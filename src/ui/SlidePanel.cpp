@@ -34,6 +34,12 @@ SlidePanel::SlidePanel(Edge edge, const QString& caption, QWidget* parent) : QFr
     connect(closeButton_, &QToolButton::clicked, this, &SlidePanel::Close);
     head->addWidget(closeButton_);
     layout->addLayout(head);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("PanelMessage"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("QLabel { color: #FF0000; font-weight: bold; }"));
+    message_->hide();
+    layout->addWidget(message_);
 
     // A low window scrolls the content instead of cutting it off.
     auto* scroll = new QScrollArea(this);
@@ -72,6 +78,12 @@ void SlidePanel::SetOpenedWidth(int w)
         setFixedWidth(shownWidth());
         place();
     }
+}
+
+void SlidePanel::SetMessage(const QString& text)
+{
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
 }
 
 void SlidePanel::SetFooter(QWidget* footer)

@@ -42,6 +42,10 @@ public:
     void SetOpened(bool opened) override;
     QLabel* CaptionLabel() const { return caption_; }
     GlyphButton* CloseButton() const { return closeButton_; }
+    // A message in red below the caption (empty: none); it stays in view
+    // while the content scrolls.
+    void SetMessage(const QString& text);
+    QLabel* MessageLabel() const { return message_; }
     // Where the panel's content goes, below its caption.
     QVBoxLayout* Body() const { return body_; }
     // While open, a mouse press elsewhere in the same window closes it.
@@ -72,6 +76,7 @@ private:
     int openedHeight_ = 200;
     QLabel* caption_;
     GlyphButton* closeButton_;
+    QLabel* message_;
     QVBoxLayout* body_;
     QPointer<QWidget> footer_;
 };

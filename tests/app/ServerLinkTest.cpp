@@ -262,6 +262,21 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     ASSERT_TRUE(WaitUntil([&] { return !w.ServerLink()->Servername.isEmpty(); }));
     EXPECT_EQ(a.Events("connect").size() + b.Events("connect").size(), 1);
     EXPECT_TRUE(other.Events("connect").isEmpty());
+
+    // Choosing the connected server once more changes nothing.
+    QStringList rows;
+    for (int i = 0; i < w.fld_Servers->count(); ++i)
+        rows << w.fld_Servers->item(i)->text();
+    w.ShowServerChooser(rows);
+    ASSERT_TRUE(w.pnServers->isVisible());
+    QListWidgetItem* same = w.fld_Servers->item(1);
+    w.fld_Servers->setCurrentItem(same);
+    emit w.fld_Servers->itemClicked(same);
+    EXPECT_TRUE(w.ServerLink()->ServerConnected());
+    EXPECT_FALSE(w.pnServers->isVisible());
+    Pump();
+    EXPECT_TRUE(w.ServerLink()->ServerConnected());
+    EXPECT_EQ(a.Events("connect").size() + b.Events("connect").size(), 1);
 }
 
 TEST_F(ServerLinkTest, RefusedPasswordEitherWay)

@@ -41,6 +41,7 @@ const QSet<QString> kDataFields = {
     QStringLiteral("fld_ProfileId"),   QStringLiteral("fld_CSDeviceSI"), QStringLiteral("fld_CSDeviceEmit"),
     QStringLiteral("fld_Servers"),     QStringLiteral("fld_Language"),   QStringLiteral("fld_ChipLog"),
     QStringLiteral("OwnerFormTitle"),  QStringLiteral("fld_Connected"),  QStringLiteral("fld_DeviceStatus"),
+    QStringLiteral("lbl_ProgramVersion"), // the build's version number
 };
 
 struct WidgetText {

@@ -120,14 +120,18 @@ TEST(EmitReplayTool, DamagedFrameIsAnErrorLine)
 
 TEST(EmitReplayTool, BadArguments)
 {
-    for (const QStringList& args : QList<QStringList>{
-             {QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("si"), QStringLiteral("x")},
-             {QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"), QStringLiteral("--emit-type"),
-              QStringLiteral("9"), QStringLiteral("x")},
-             {QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"), QStringLiteral("--emit-type"),
-              QStringLiteral("1"), QStringLiteral("/nonexistent/file")}}) {
+    // Wrong options are usage errors (2); a file that cannot be read is a failure (1).
+    const QList<std::pair<QStringList, int>> cases{
+        {{QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("si"), QStringLiteral("x")}, 2},
+        {{QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"), QStringLiteral("--emit-type"),
+          QStringLiteral("9"), QStringLiteral("x")},
+         2},
+        {{QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"), QStringLiteral("--emit-type"),
+          QStringLiteral("1"), QStringLiteral("/nonexistent/file")},
+         1}};
+    for (const auto& [args, code] : cases) {
         const ToolRun r = runTool(args);
-        EXPECT_EQ(r.exitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.exitCode, code) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }
 }

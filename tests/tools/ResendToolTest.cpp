@@ -108,7 +108,8 @@ TEST(ResendTool, UsageAndUnreadableJournal)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const ToolRun run = RunTool(c.args);
-        EXPECT_EQ(run.exitCode, 2);
+        // Usage errors end with 2, a journal that cannot be read with 1.
+        EXPECT_EQ(run.exitCode, c.errorLine ? 1 : 2);
         EXPECT_EQ(run.lines.size(), c.errorLine ? 1 : 0);
         if (c.errorLine && !run.lines.isEmpty())
             EXPECT_TRUE(run.lines[0].value("error").toObject().value("text").toString().contains("j.jsonl"));

@@ -43,10 +43,11 @@ TEST(VarnelToolSi, DecodeSiPrintsTheCard)
     EXPECT_EQ(r5.lines[0][QStringLiteral("Posten")].toArray().size(), 3);
 
     EXPECT_EQ(RunTool({QStringLiteral("decode-si"), QStringLiteral("--version"), QStringLiteral("11"), si5}).exitCode, 2);
+    // A file that cannot be read is a failure (1), not a usage error.
     EXPECT_EQ(RunTool({QStringLiteral("decode-si"), QStringLiteral("--version"), QStringLiteral("5"),
                        dir.filePath(QStringLiteral("missing"))})
                   .exitCode,
-              2);
+              1);
 }
 
 TEST(VarnelToolSi, SplitReportsBothChecksPerMessage)
@@ -71,7 +72,7 @@ TEST(VarnelToolSi, SplitReportsBothChecksPerMessage)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("02 zz");
     bad.close();
-    EXPECT_EQ(RunTool({QStringLiteral("si-split"), QStringLiteral("--hex"), bad.fileName()}).exitCode, 2);
+    EXPECT_EQ(RunTool({QStringLiteral("si-split"), QStringLiteral("--hex"), bad.fileName()}).exitCode, 1);
 }
 
 TEST(VarnelToolSi, ReadPrintsCardsAndErrors)

@@ -1,7 +1,8 @@
 #include "Subcommands.h"
 
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
-#include <QTextStream>
 
 std::map<QString, Subcommand>& SubcommandTable()
 {
@@ -9,20 +10,18 @@ std::map<QString, Subcommand>& SubcommandTable()
     return table;
 }
 
-int RunSubcommandTool(int argc, char** argv, const QString& toolName)
+int RunSubcommandTool(int argc, char** argv, const QString& toolName, const QString& description)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(toolName);
+    QCoreApplication::setApplicationVersion(Cli::Version());
     QStringList args = app.arguments();
     args.removeFirst();
-    QTextStream err(stderr);
-    if (args.isEmpty() || !SubcommandTable().count(args.first())) {
-        if (!args.isEmpty() && args.first() != QLatin1String("--help"))
-            err << toolName << ": unknown command '" << args.first() << "'\n";
-        err << "usage: " << toolName << " COMMAND [OPTIONS]\ncommands:\n";
-        for (const auto& [name, sub] : SubcommandTable())
-            err << "  " << name << "  " << sub.summary << "\n";
-        return 2;
-    }
+    QList<std::pair<QString, QString>> commands;
+    for (const auto& [name, sub] : SubcommandTable())
+        commands << std::pair{name, sub.summary};
+    if (const auto done = Cli::RunCommandList(toolName, description, commands, args))
+        return *done;
     const QString name = args.takeFirst();
     return SubcommandTable()[name].run(args);
 }

@@ -27,6 +27,6 @@ struct SubcommandRegistration {
     }
 };
 
-// Runs the subcommand named by argv[1] on a QCoreApplication; prints usage
-// for an unknown or missing name.
-int RunSubcommandTool(int argc, char** argv, const QString& toolName);
+// Runs the subcommand named by argv[1] on a QCoreApplication; answers
+// --help and --version and prints usage for an unknown or missing name.
+int RunSubcommandTool(int argc, char** argv, const QString& toolName, const QString& description);

@@ -2,7 +2,8 @@
 // and demonstrations on one machine or a LAN.
 #include "VarnelServer.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -96,30 +97,39 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnel-server"));
+    QCoreApplication::setApplicationVersion(Cli::Version());
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in chip server: pairs with stations, answers card records."));
-    parser.addHelpOption();
+    Cli::Parser parser(QStringLiteral("varnel-server"),
+                       QStringLiteral("Stand-in chip server for tests and demonstrations: answers the stations' search "
+                                      "on UDP, pairs with stations that know the password, and answers their card "
+                                      "records from an entries and a courses file. Control lines on stdin."));
     const QCommandLineOption name(QStringLiteral("name"), "Server name sent in the handshake.", "TEXT", "Varnel Server");
     const QCommandLineOption password(QStringLiteral("password"),
-                                      "Password stations must know to pair (visible to local users; prefer the file "
-                                      "or VARNEL_SERVER_PASSWORD).",
+                                      "Event password stations must know to pair (visible to local users; prefer the "
+                                      "file or VARNEL_SERVER_PASSWORD). One of the three is required.",
                                       "TEXT");
     const QCommandLineOption passwordFile(QStringLiteral("password-file"), "File whose first line is the password.", "FILE");
     const QCommandLineOption stationPassword(QStringLiteral("station-password"), "Password the server presents to stations.", "TEXT", "Palkov");
     const QCommandLineOption managerText(QStringLiteral("manager-text"), "Text of the server's manager.", "TEXT", "Quillmark Chip Server");
-    const QCommandLineOption bind(QStringLiteral("bind"), "Address to listen on.", "ADDR", "127.0.0.1");
-    const QCommandLineOption base(QStringLiteral("discovery-port-base"), "First of the 20 discovery ports.", "PORT",
+    const QCommandLineOption bind(QStringLiteral("bind"), "IPv4 address to listen on (TCP and UDP).", "ADDR", "127.0.0.1");
+    const QCommandLineOption base(QStringLiteral("discovery-port-base"), "First of the 20 UDP discovery ports (1..65516).", "PORT",
                                   QString::number(TTethManager::kDefaultDiscoveryPortBase));
-    const QCommandLineOption version(QStringLiteral("version"), "Version sent in the handshake.", "TEXT", "VN120AB");
-    const QCommandLineOption entries(QStringLiteral("entries"), "Entries: card number; name; club; class.", "FILE");
-    const QCommandLineOption courses(QStringLiteral("courses"), "Courses: class; control codes in order.", "FILE");
-    const QCommandLineOption journal(QStringLiteral("journal"), "Journal file, one JSON line per event.", "FILE");
+    const QCommandLineOption version(QStringLiteral("handshake-version"), "Version text sent in the handshake.", "TEXT",
+                                     "VN120AB");
+    const QCommandLineOption entries(QStringLiteral("entries"), "Entries file, one line per card: card number; name; club; class.", "FILE");
+    const QCommandLineOption courses(QStringLiteral("courses"), "Courses file, one line per class: class; control codes in order.", "FILE");
+    const QCommandLineOption journal(QStringLiteral("journal"), "Journal file, one JSON line per event (appended).", "FILE");
     const QCommandLineOption answer(QStringLiteral("answer"), "How to answer cards: normal, error (hint with 9999) or none.", "MODE", "normal");
     const QCommandLineOption errorText(QStringLiteral("error-text"), "Text of error answers.", "TEXT", "Karte wird nicht angenommen");
     parser.addOptions({name, password, passwordFile, stationPassword, managerText, bind, base, version, entries, courses, journal,
                        answer, errorText});
-    parser.process(app);
+    // The handshake version used to be given as --version TEXT.
+    parser.AddValueAlias(QStringLiteral("version"), QStringLiteral("handshake-version"),
+                         [](const QString& v) { return !v.startsWith(QLatin1Char('-')); });
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (const auto done = parser.Run(args))
+        return *done;
 
     TServerOptions o;
     o.name = parser.value(name);
@@ -133,26 +143,20 @@ int main(int argc, char** argv)
     o.errorText = parser.value(errorText);
     bool ok = false;
     const uint portBase = parser.value(base).toUInt(&ok);
-    if (!ok || portBase == 0 || portBase + TTethManager::kDiscoveryPortCount - 1 > 65535) {
-        std::fprintf(stderr, "varnel-server: --discovery-port-base: not a port: %s\n", qPrintable(parser.value(base)));
-        return 2;
-    }
+    if (!ok || portBase == 0 || portBase + TTethManager::kDiscoveryPortCount - 1 > 65535)
+        return parser.UsageError(QStringLiteral("--discovery-port-base: not a port: %1").arg(parser.value(base)));
     o.discoveryPortBase = quint16(portBase);
-    if (!ParseAnswerMode(parser.value(answer), o.answer)) {
-        std::fprintf(stderr, "varnel-server: --answer: use normal, error or none\n");
-        return 2;
-    }
+    if (!ParseAnswerMode(parser.value(answer), o.answer))
+        return parser.UsageError(QStringLiteral("--answer: use normal, error or none"));
     QString error;
-    if (!ReadPassword(parser, password, passwordFile, o.password, error)) {
-        std::fprintf(stderr, "varnel-server: %s\n", qPrintable(error));
-        return 2;
-    }
+    if (!ReadPassword(parser, password, passwordFile, o.password, error))
+        return parser.UsageError(error);
 
     TVarnelServer server(o);
-    if (!server.Start(error)) {
-        std::fprintf(stderr, "varnel-server: %s\n", qPrintable(error));
-        return 1;
-    }
+    if (!server.Start(error))
+        return parser.Failure(error);
+    // A script's kill -INT or kill -TERM ends the run with the journal closed.
+    Cli::QuitOnTerminationSignals();
     std::printf("varnel-server listening: discovery port %u, pairing port %u, manager %s\n",
                 unsigned(server.Manager().DiscoveryPort()), unsigned(server.Manager().PairingPort()),
                 qPrintable(server.Manager().Identifier()));

@@ -5,11 +5,11 @@
 #include "SimOptions.h"
 #include "SimPacer.h"
 #include "SimPty.h"
-#include "SimSignals.h"
 #include "SimStdin.h"
 #include "Subcommands.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -28,26 +28,26 @@ int fail(const QString& text)
 
 int runEmitSim(const QStringList& args)
 {
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Plays an Emit device on a pseudo-terminal."));
-    p.addHelpOption();
+    Cli::Parser p(QStringLiteral("varnel-sim emit"),
+                  QStringLiteral("Plays an Emit device (250 reader, MTR4, ETR, RTR, ECU/MTR5) on a pseudo-terminal. One "
+                                 "line per event on stdout (READY PATH first)."));
     p.addOptions(SimOptionList(
         {{QStringLiteral("type"), QStringLiteral("Device: 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5."), QStringLiteral("T"), QStringLiteral("0")},
-        {QStringLiteral("card"), QStringLiteral("Card to insert: NUMBER[:WEEK[:YEAR]][:CODE/SECONDS,...] (repeatable)."), QStringLiteral("DESC")}},
-        QStringLiteral("Pause before each card (default 1000)."),
-        QStringLiteral("Device reaction time before each answer."),
-        {{QStringLiteral("kind"), QStringLiteral("ECU/MTR5 kind text of the status (default ECU)."), QStringLiteral("TEXT"), QStringLiteral("ECU")},
-        {QStringLiteral("code"), QStringLiteral("ECU/MTR5 code number (default 250)."), QStringLiteral("N"), QStringLiteral("250")},
-        {QStringLiteral("xmode"), QStringLiteral("ECU/MTR5 X mode (default 7)."), QStringLiteral("N"), QStringLiteral("7")},
-        {QStringLiteral("id"), QStringLiteral("MTR number / ECU serial number (default 4711)."), QStringLiteral("N"), QStringLiteral("4711")},
+        {QStringLiteral("card"), QStringLiteral("Card to insert: NUMBER[:WEEK[:YEAR]][:CODE/SECONDS,...], times in seconds (repeatable)."), QStringLiteral("DESC")}},
+        QStringLiteral("Pause before each card, in ms."),
+        QStringLiteral("Device reaction time before each answer, in ms."),
+        {{QStringLiteral("kind"), QStringLiteral("ECU/MTR5 kind text of the status."), QStringLiteral("TEXT"), QStringLiteral("ECU")},
+        {QStringLiteral("code"), QStringLiteral("ECU/MTR5 code number."), QStringLiteral("N"), QStringLiteral("250")},
+        {QStringLiteral("xmode"), QStringLiteral("ECU/MTR5 X mode."), QStringLiteral("N"), QStringLiteral("7")},
+        {QStringLiteral("id"), QStringLiteral("MTR number / ECU serial number (0..65535)."), QStringLiteral("N"), QStringLiteral("4711")},
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
         {QStringLiteral("replay"), QStringLiteral("Write the raw bytes of FILE instead of cards."), QStringLiteral("FILE")},
-        {QStringLiteral("chunk"), QStringLiteral("Replay in chunks of N bytes."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("pause-ms"), QStringLiteral("Pause between replay chunks."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("chunk"), QStringLiteral("Replay in chunks of N bytes; 0 = all at once."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("pause-ms"), QStringLiteral("Pause between replay chunks, in ms."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card or the replay is out.")},
         }));
-    if (const auto done = SimParse(p, QStringLiteral("emit"), args,
-                                   QStringLiteral("stdin commands: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit")))
+    if (const auto done = SimParse(p, args,
+                                   QStringLiteral("Commands on stdin: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit")))
         return *done;
 
     const auto intOpt = [&](const char* name, int& out) { return SimIntOption(p, name, out); };
@@ -77,16 +77,16 @@ int runEmitSim(const QStringList& args)
     if (p.isSet(QStringLiteral("replay"))) {
         QFile f(p.value(QStringLiteral("replay")));
         if (!f.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot open %1: %2").arg(f.fileName(), f.errorString()));
+            return SimFailure(QStringLiteral("emit"), Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
         if (f.size() > kMaxReplay)
-            return fail(QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxReplay));
+            return SimFailure(QStringLiteral("emit"), QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxReplay));
         replay = f.readAll();
     }
 
     SimPty pty;
     if (!pty.Open(p.value(QStringLiteral("link"))))
-        return fail(pty.Error());
-    QuitOnTerminationSignals();
+        return SimFailure(QStringLiteral("emit"), pty.Error());
+    Cli::QuitOnTerminationSignals();
 
     SimPacer pacer(pty.MasterFd(), baud);
     EmitSimDevice device(pacer, o, printLine);
@@ -136,7 +136,7 @@ int runEmitSim(const QStringList& args)
         timer.start();
     };
     QObject::connect(&device, &EmitSimDevice::ReaderReady, start);
-    if (o.type == 0)
+    if (o.type == Emit250Reader)
         start();
 
     SimStdin input;

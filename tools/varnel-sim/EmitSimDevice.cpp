@@ -79,10 +79,10 @@ void EmitSimDevice::Receive(const QByteArray& bytes)
 {
     input_ += bytes;
     switch (o_.type) {
-    case 1: binaryCommands(); break;
-    case 2:
-    case 3: lineCommands(); break;
-    case 5: textCommands(); break;
+    case EmitMTR: binaryCommands(); break;
+    case EmitETR:
+    case EmitRTR: lineCommands(); break;
+    case EmitEmitag: textCommands(); break;
     default:
         // The 250 reader takes no commands.
         print_(QStringLiteral("IGNORED ") + printable(input_));
@@ -233,21 +233,21 @@ void EmitSimDevice::Insert(const EmitCardDesc& card)
 {
     print_(QStringLiteral("CARD %1").arg(card.number));
     switch (o_.type) {
-    case 0: SendRaw(Scramble250(EncodeECard250(card))); break;
-    case 1: {
+    case Emit250Reader: SendRaw(Scramble250(EncodeECard250(card))); break;
+    case EmitMTR: {
         const QByteArray m = EncodeMTRCard(card, quint16(o_.deviceId), mtrClock(), qint32(stored_.size()) + 1);
         stored_ << m;
         SendRaw(m);
         break;
     }
-    case 5: {
+    case EmitEmitag: {
         const QByteArray f = EncodeEmitagCard(card, o_.deviceId);
         stored_ << f;
         SendRaw(f);
         break;
     }
-    case 2:
-    case 3: {
+    case EmitETR:
+    case EmitRTR: {
         // Time stamp "mmm:ss.zzz": the device's running time since it started.
         const qint64 ms = started_.elapsed();
         const QByteArray stamp = QStringLiteral("%1:%2.%3")
@@ -255,7 +255,7 @@ void EmitSimDevice::Insert(const EmitCardDesc& card)
                                      .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
                                      .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                      .toLatin1();
-        records_ << EncodeETRCardLine(card, o_.type == 2 ? 'K' : 'L', stamp);
+        records_ << EncodeETRCardLine(card, o_.type == EmitETR ? 'K' : 'L', stamp);
         break;
     }
     default: break;

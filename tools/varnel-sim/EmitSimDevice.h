@@ -5,6 +5,7 @@
 
 #include "SimPacer.h"
 #include "chip/emit/EmitCardEncode.h"
+#include "chip/emit/EmitTypes.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@
 #include <functional>
 
 struct EmitSimOptions {
-    int type = 0;            // 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5
+    int type = Emit250Reader; // 0 250 reader, 1 MTR4, 2 ETR, 3 RTR, 5 ECU/MTR5
     QByteArray kind = "ECU"; // kind text of the emiTag status
     qint32 code = 250;       // emiTag code number
     qint32 xMode = 7;        // emiTag X mode
@@ -42,7 +43,10 @@ public:
     EmitSimOptions& Options() { return o_; }
 
     // The device types the simulator plays.
-    static bool KnownType(int type) { return type == 0 || type == 1 || type == 2 || type == 3 || type == 5; }
+    static bool KnownType(int type)
+    {
+        return type == Emit250Reader || type == EmitMTR || type == EmitETR || type == EmitRTR || type == EmitEmitag;
+    }
 
 signals:
     // The reader sent its first command: cards may come now.

@@ -5,11 +5,11 @@
 #include "SimOptions.h"
 #include "SimPacer.h"
 #include "SimPty.h"
-#include "SimSignals.h"
 #include "SimStdin.h"
 #include "Subcommands.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -24,31 +24,32 @@ int fail(const QString& text)
 
 int runSiSim(const QStringList& args)
 {
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Plays a SPORTident read-out station on a pseudo-terminal."));
-    p.addHelpOption();
+    Cli::Parser p(QStringLiteral("varnel-sim si"),
+                  QStringLiteral("Plays a SPORTident read-out station on a pseudo-terminal: station detection, card "
+                                 "read-out of every SI family, backup memory and clock. One line per event on stdout "
+                                 "(READY PATH first)."));
     p.addOptions(SimOptionList(
         {{QStringLiteral("card"), QStringLiteral("Card to insert: VERSION:NUMBER:FILE (repeatable)."), QStringLiteral("CARD")}},
-        QStringLiteral("Quiet time of the line before each card (default 1000)."),
-        QStringLiteral("Station reaction time before each reply."),
+        QStringLiteral("Quiet time of the line before each card, in ms."),
+        QStringLiteral("Station reaction time before each reply, in ms."),
         {{QStringLiteral("legacy"), QStringLiteral("Report and read cards in the legacy protocol.")},
         {QStringLiteral("autosend"), QStringLiteral("Station configured for autosend.")},
         {QStringLiteral("ext192"), QStringLiteral("Station in the 192-punch SICard 6 mode.")},
-        {QStringLiteral("code"), QStringLiteral("Station code number (default 11)."), QStringLiteral("N"), QStringLiteral("11")},
+        {QStringLiteral("code"), QStringLiteral("Station code number (0..65535)."), QStringLiteral("N"), QStringLiteral("11")},
         {QStringLiteral("nak"), QStringLiteral("Answer the first N commands with NAK."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
-        {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies."), QStringLiteral("K"), QStringLiteral("-1")},
-        {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies; -1 = never."), QStringLiteral("K"), QStringLiteral("-1")},
+        {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report (0..100000)."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card has left the station.")},
         {QStringLiteral("backup-format"), QStringLiteral("Backup records: old (4 bytes), new (6) or extended (8)."),
          QStringLiteral("F"), QStringLiteral("extended")},
-        {QStringLiteral("backup-pointer"), QStringLiteral("Top address of the backup memory (default 0xFFF0)."),
+        {QStringLiteral("backup-pointer"), QStringLiteral("Top address of the backup memory (0x200..0xFFFE)."),
          QStringLiteral("ADDR"), QStringLiteral("0xFFF0")},
         {QStringLiteral("punches"), QStringLiteral("Punches in backup memory, one a line: NUMBER HH:MM:SS[.cc] [YYYY-MM-DD]."),
          QStringLiteral("FILE")},
         }));
-    if (const auto done = SimParse(p, QStringLiteral("si"), args,
-                                   QStringLiteral("stdin commands: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | "
+    if (const auto done = SimParse(p, args,
+                                   QStringLiteral("Commands on stdin: insert CARD | remove | pull [K] | nak N | silent on|off | send HEX | "
                                                   "punch NUMBER HH:MM:SS[.cc] [YYYY-MM-DD] | quit")))
         return *done;
 
@@ -88,7 +89,7 @@ int runSiSim(const QStringList& args)
     if (p.isSet(QStringLiteral("punches"))) {
         QFile f(p.value(QStringLiteral("punches")));
         if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
-            return fail(QStringLiteral("cannot read %1 (at most 16 MiB)").arg(f.fileName()));
+            return SimFailure(QStringLiteral("si"), QStringLiteral("cannot read %1 (at most 16 MiB): %2").arg(f.fileName(), f.errorString()));
         const SiSimBackup check(o.backupFormat, o.backupPointer);
         int lineNo = 0;
         for (const QByteArray& raw : f.readAll().split('\n')) {
@@ -99,15 +100,15 @@ int runSiSim(const QStringList& args)
             SimPunch punch;
             QString error;
             if (!check.ParsePunch(line, punch, error))
-                return fail(QStringLiteral("%1:%2: %3").arg(f.fileName()).arg(lineNo).arg(error));
+                return SimFailure(QStringLiteral("si"), QStringLiteral("%1:%2: %3").arg(f.fileName()).arg(lineNo).arg(error));
             punches << punch;
         }
     }
 
     SimPty pty;
     if (!pty.Open(p.value(QStringLiteral("link"))))
-        return fail(pty.Error());
-    QuitOnTerminationSignals();
+        return SimFailure(QStringLiteral("si"), pty.Error());
+    Cli::QuitOnTerminationSignals();
 
     SimPacer pacer(pty.MasterFd(), baud);
     SiSimStation station(pacer, o, printLine);

@@ -3,6 +3,8 @@
 #include "SimPacer.h"
 #include "SimPty.h"
 
+#include "platform/CommandLine.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -19,37 +21,42 @@ void SimPrintLine(const QString& line)
 int SimFail(const QString& command, const QString& text)
 {
     QTextStream(stderr) << "varnel-sim " << command << ": " << text << "\n";
-    return 2;
+    return Cli::kUsage;
+}
+
+int SimFailure(const QString& command, const QString& text)
+{
+    Cli::PrintError(QStringLiteral("varnel-sim ") + command, text);
+    return Cli::kFailure;
 }
 
 QList<QCommandLineOption> SimOptionList(const QList<QCommandLineOption>& head, const QString& intervalHelp,
                                         const QString& stationHelp, const QList<QCommandLineOption>& tail)
 {
     QList<QCommandLineOption> all{
-        {QStringLiteral("link"), QStringLiteral("Symlink to create for the device side."), QStringLiteral("PATH")}};
+        {QStringLiteral("link"),
+         QStringLiteral("Symlink to create for the device side (required). The path must not exist; the simulator "
+                        "removes the link when it ends."),
+         QStringLiteral("PATH")}};
     all << head;
     all << QCommandLineOption(QStringLiteral("interval-ms"), intervalHelp, QStringLiteral("N"), QStringLiteral("1000"))
         << QCommandLineOption(QStringLiteral("repeat"), QStringLiteral("Run the card list K times."),
                               QStringLiteral("K"), QStringLiteral("1"))
-        << QCommandLineOption(QStringLiteral("wire-baud"), QStringLiteral("Pace bytes at this baud rate (10 bits a byte)."),
+        << QCommandLineOption(QStringLiteral("wire-baud"),
+                              QStringLiteral("Pace bytes at this rate in baud (10 bits a byte); 0 = as fast as possible."),
                               QStringLiteral("N"), QStringLiteral("0"))
         << QCommandLineOption(QStringLiteral("station-ms"), stationHelp, QStringLiteral("N"), QStringLiteral("0"));
     all << tail;
     return all;
 }
 
-std::optional<int> SimParse(QCommandLineParser& p, const QString& command, const QStringList& args,
-                            const QString& stdinHelp)
+std::optional<int> SimParse(Cli::Parser& p, const QStringList& args, const QString& stdinHelp)
 {
-    if (!p.parse(QStringList{QStringLiteral("varnel-sim ") + command} + args))
-        return SimFail(command, p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        SimPrintLine(p.helpText());
-        SimPrintLine(stdinHelp);
-        return 0;
-    }
+    p.SetHelpFooter(stdinHelp);
+    if (const auto done = p.Run(args))
+        return done;
     if (!p.isSet(QStringLiteral("link")))
-        return SimFail(command, QStringLiteral("--link PATH is required"));
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--link PATH")));
     return std::nullopt;
 }
 
@@ -72,6 +79,7 @@ int SimRunLoop(SimPty& pty, SimPacer& pacer)
     SimPrintLine(QStringLiteral("READY ") + pty.LinkPath());
     const int rc = QCoreApplication::exec();
     pacer.Flush(std::chrono::milliseconds(2000));
+    pty.Drain(std::chrono::milliseconds(2000));
     pty.Close();
     return rc;
 }

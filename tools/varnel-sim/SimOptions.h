@@ -10,6 +10,9 @@
 #include <optional>
 
 class QCommandLineParser;
+namespace Cli {
+class Parser;
+}
 class SimPacer;
 class SimPty;
 
@@ -18,16 +21,18 @@ void SimPrintLine(const QString& line);
 
 // Reports a usage error of `varnel-sim COMMAND` on stderr; returns the exit code.
 int SimFail(const QString& command, const QString& text);
+// Reports a failure (a file, the pty) on stderr; returns the exit code.
+int SimFailure(const QString& command, const QString& text);
 
 // The option list of a subcommand: --link, then `head`, the line options
 // (interval-ms, repeat, wire-baud, station-ms), then `tail`.
 QList<QCommandLineOption> SimOptionList(const QList<QCommandLineOption>& head, const QString& intervalHelp,
                                         const QString& stationHelp, const QList<QCommandLineOption>& tail);
 
-// Parses `args`, answers --help (with the stdin commands) and insists on --link.
-// Returns the exit code when the subcommand is done already, nothing otherwise.
-std::optional<int> SimParse(QCommandLineParser& p, const QString& command, const QStringList& args,
-                            const QString& stdinHelp);
+// Parses `args`, answers --help (with the stdin commands) and --version and
+// insists on --link. Returns the exit code when the subcommand is done
+// already, nothing otherwise.
+std::optional<int> SimParse(Cli::Parser& p, const QStringList& args, const QString& stdinHelp);
 
 // An integer option; false when it is not a number.
 bool SimIntOption(const QCommandLineParser& p, const char* name, int& out);

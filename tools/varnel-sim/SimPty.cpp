@@ -1,5 +1,7 @@
 #include "SimPty.h"
 
+#include "platform/CommandLine.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,16 +42,14 @@ bool SimPty::Open(const QString& linkPath)
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     if (!linkPath.isEmpty()) {
-        const QFileInfo existing(linkPath);
-        if (existing.isSymLink()) {
-            QFile::remove(linkPath);
-        } else if (existing.exists()) {
-            error_ = QStringLiteral("%1 exists and is not a symlink").arg(linkPath);
-            Close();
-            return false;
-        }
+        // symlink() never replaces what is there: a path of someone else (or
+        // of another simulator still running) is left alone.
         if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0) {
-            error_ = QStringLiteral("cannot link %1: %2").arg(linkPath, QString::fromLocal8Bit(std::strerror(errno)));
+            const int err = errno;
+            error_ = err == EEXIST
+                         ? Cli::Text("%1 exists and was not made by this simulator: remove it or choose another --link path")
+                               .arg(linkPath)
+                         : Cli::Text("cannot create the link %1: %2").arg(linkPath, Cli::OsReason(err));
             Close();
             return false;
         }
@@ -64,7 +65,8 @@ void SimPty::Close()
     delete notifier_;
     notifier_ = nullptr;
     if (!linkPath_.isEmpty()) {
-        if (QFileInfo(linkPath_).isSymLink())
+        // Only the link this simulator made: one replaced meanwhile stays.
+        if (QFileInfo(linkPath_).symLinkTarget() == devicePath_)
             QFile::remove(linkPath_);
         linkPath_.clear();
     }
@@ -75,6 +77,38 @@ void SimPty::Close()
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;
+    }
+}
+
+bool SimPty::Drain(std::chrono::milliseconds timeout)
+{
+    if (slaveKeep_ < 0)
+        return true;
+    // Bytes written on this side reach the reader's queue a moment later (the
+    // kernel moves them on its own schedule), so the queue must stay empty
+    // for a while before the line goes down. A reader that holds the line
+    // takes bytes within moments; without one they would wait forever, so a
+    // pause without progress ends the wait too.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSettle = std::chrono::milliseconds(100);
+    constexpr auto kNoProgress = std::chrono::milliseconds(300);
+    const auto end = Clock::now() + timeout;
+    auto lastChange = Clock::now();
+    int before = -1;
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(slaveKeep_, FIONREAD, &waiting) != 0)
+            return true;
+        const auto now = Clock::now();
+        if (waiting != before) {
+            before = waiting;
+            lastChange = now;
+        }
+        if (waiting == 0 && now - lastChange >= kSettle)
+            return true;
+        if (now >= end || (waiting > 0 && now - lastChange > kNoProgress))
+            return false;
+        ::usleep(2000);
     }
 }
 

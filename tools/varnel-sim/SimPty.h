@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class QSocketNotifier;
 
 class SimPty : public QObject {
@@ -15,9 +17,13 @@ public:
     explicit SimPty(QObject* parent = nullptr);
     ~SimPty() override;
 
-    // Opens the pair in raw mode and links linkPath to the device side
-    // (replacing an old symlink, never a regular file). False with Error() set.
+    // Opens the pair in raw mode and links linkPath to the device side. The
+    // path must not exist. False with Error() set.
     bool Open(const QString& linkPath);
+    // Waits until the reader has taken every byte written to the line (or the
+    // time is up; false then). Closing before would drop them.
+    bool Drain(std::chrono::milliseconds timeout);
+    // Removes the link (if it is still the one made here) and hangs up.
     void Close();
 
     int MasterFd() const { return master_; }

@@ -16,7 +16,7 @@ namespace {
 
 int runEmit(const ReadOptions& o)
 {
-    if (o.emitType < 0 || o.emitType > 5 || o.emitType == 4)
+    if (o.emitType < Emit250Reader || o.emitType > EmitEmitag || o.emitType == EmitOnline)
         return UsageError(QStringLiteral("read"), QStringLiteral("--emit-type must be 0, 1, 2, 3 or 5 with --system emit"));
     ReadSession run(o);
     EmitToolOwner owner;
@@ -32,8 +32,11 @@ int runEmit(const ReadOptions& o)
     owner.onError = [&](int code) {
         // A device that is gone for good ends the run; the poll cycle of an
         // ETR/RTR keeps trying by itself.
-        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive())
+        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive()) {
+            // Cards read before the line went down are still printed.
+            owner.Drain();
             run.DeviceLost();
+        }
     };
 
     d->aktDevice.DeviceName = o.port;

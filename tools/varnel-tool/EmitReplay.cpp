@@ -6,11 +6,11 @@
 #include "Subcommands.h"
 #include "chip/emit/EmitTreiber.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 namespace {
 
@@ -19,50 +19,41 @@ constexpr qint64 kMaxCapture = 64 * 1024 * 1024;
 
 int runReplay(const QStringList& args)
 {
-    QTextStream err(stderr);
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Replays a captured byte stream through a chip driver."));
-    p.addOption({QStringLiteral("system"), QStringLiteral("chip system (emit)"), QStringLiteral("SYSTEM")});
-    p.addOption({QStringLiteral("emit-type"), QStringLiteral("Emit reader type 0..5"), QStringLiteral("T")});
-    p.addOption({QStringLiteral("chunk"), QStringLiteral("bytes per delivery (default: all at once)"), QStringLiteral("N")});
-    p.addOption({QStringLiteral("punches"), QStringLiteral("punch-reception mode (single punches instead of cards)")});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("raw bytes as they came off the wire"));
-    if (!p.parse(QStringList{QStringLiteral("replay")} + args)) {
-        err << "replay: " << p.errorText() << '\n';
-        return 2;
-    }
-    if (p.value(QStringLiteral("system")) != QLatin1String("emit")) {
-        err << "replay: --system emit is required (the only system with replay)\n";
-        return 2;
-    }
-    bool ok = false;
-    const int typ = p.value(QStringLiteral("emit-type")).toInt(&ok);
-    if (!ok || typ < 0 || typ > 5) {
-        err << "replay: --emit-type must be 0..5\n";
-        return 2;
-    }
+    Cli::Parser p(QStringLiteral("varnel-tool replay"),
+                  QStringLiteral("Replays a captured byte stream through a chip driver's receive path and prints what "
+                                 "it delivers: one JSON line per card, punch or error."));
+    p.addOption({QStringLiteral("system"), QStringLiteral("Chip system: emit (the only one with replay; required)."),
+                 QStringLiteral("SYSTEM")});
+    p.addOption({QStringLiteral("emit-type"), QStringLiteral("Emit reader type 0..5 (required)."), QStringLiteral("T")});
+    p.addOption({QStringLiteral("chunk"), QStringLiteral("Bytes per delivery. Default: all at once."), QStringLiteral("N")});
+    p.addOption({QStringLiteral("punches"), QStringLiteral("Punch-reception mode (single punches instead of cards).")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Raw bytes as they came off the wire."));
+    if (const auto done = p.Run(args))
+        return *done;
+    if (p.value(QStringLiteral("system")) != QLatin1String("emit"))
+        return p.UsageError(QStringLiteral("--system emit is required (the only system with replay)"));
+    if (!p.isSet(QStringLiteral("emit-type")))
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--emit-type T")));
+    const auto typ = p.Int(QStringLiteral("emit-type"), 0, 5);
+    if (!typ)
+        return Cli::kUsage;
     int chunk = 0;
     if (p.isSet(QStringLiteral("chunk"))) {
-        chunk = p.value(QStringLiteral("chunk")).toInt(&ok);
-        if (!ok || chunk < 1) {
-            err << "replay: --chunk must be a positive number\n";
-            return 2;
-        }
+        const auto n = p.Int(QStringLiteral("chunk"), 1, kMaxCapture);
+        if (!n)
+            return Cli::kUsage;
+        chunk = int(*n);
     }
-    if (p.positionalArguments().size() != 1) {
-        err << "replay: exactly one FILE expected\n";
-        return 2;
-    }
+    if (p.positionalArguments().size() != 1)
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("FILE")));
     QFile f(p.positionalArguments().first());
-    if (!f.open(QIODevice::ReadOnly)) {
-        err << "replay: cannot open " << f.fileName() << ": " << f.errorString() << '\n';
-        return 2;
-    }
-    if (f.size() > kMaxCapture) {
-        err << "replay: " << f.fileName() << " is larger than " << kMaxCapture << " bytes\n";
-        return 2;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
+    if (f.size() > kMaxCapture)
+        return p.Failure(QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxCapture));
     const QByteArray bytes = f.readAll();
+    if (bytes.isEmpty())
+        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
 
     QTemporaryDir settings;
     EmitToolOwner owner;
@@ -70,7 +61,7 @@ int runReplay(const QStringList& args)
     a.AOwnerForm = &owner;
     a.AIniDateiName = settings.filePath(QStringLiteral("replay.ini"));
     a.AChipSystem = 0;
-    auto d = TBaseChipTreiber::Create<TEmitTreiber>(a, quint8(typ));
+    auto d = TBaseChipTreiber::Create<TEmitTreiber>(a, quint8(*typ));
     owner.SetDriver(d.get());
     d->KeepQuiet = true;
     d->IsChipsLesen = true;
@@ -84,6 +75,8 @@ int runReplay(const QStringList& args)
     }
     QCoreApplication::processEvents();
     owner.Drain();
+    if (owner.cards == 0 && owner.punches == 0 && owner.errors == 0)
+        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(f.fileName()));
     return 0;
 }
 

@@ -40,6 +40,7 @@ void EmitToolOwner::Drain()
         driver_->PunchListe->UnlockList();
         for (const auto& p : punches)
             PrintLine(EmitPunchJson(*p));
+        this->punches += int(punches.size());
     }
     if (printed > 0 && onCards)
         onCards(printed);

@@ -26,6 +26,7 @@ public:
 
     int cards = 0;
     int errors = 0;
+    int punches = 0;
 
 private:
     TEmitTreiber* driver_ = nullptr;

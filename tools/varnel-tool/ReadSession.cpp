@@ -1,5 +1,6 @@
 #include "ReadSession.h"
 
+#include "platform/CommandLine.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ TChipTreiberArgs ReadSession::Args(IChipOwner* owner, qint32 chipSystem)
 
 void ReadSession::CardDone(int cardsSoFar)
 {
+    cards_ = cardsSoFar;
     if (o_.count > 0 && cardsSoFar >= o_.count) {
         QCoreApplication::exit(0);
         return;
@@ -42,5 +44,7 @@ int ReadSession::Run(TBaseChipTreiber& d)
     idle_.start();
     const int rc = QCoreApplication::exec();
     RunQuietly([&] { d.ClosePort(); });
+    if (cards_ == 0)
+        Cli::PrintError(QStringLiteral("varnel-tool read"), Cli::Text("no card was read"));
     return exitCode_ ? exitCode_ : rc;
 }

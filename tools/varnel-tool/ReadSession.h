@@ -38,4 +38,5 @@ private:
     const ReadOptions& o_;
     QTimer idle_;
     int exitCode_ = 0;
+    int cards_ = 0;
 };

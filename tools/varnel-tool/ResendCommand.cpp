@@ -9,7 +9,8 @@
 #include "station/CardJournal.h"
 #include "station/StationLink.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -113,23 +114,26 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 int runResend(const QStringList& args)
 {
-    const QString name = QStringLiteral("resend");
-    QCommandLineParser p;
+    Cli::Parser p(QStringLiteral("varnel-tool resend"),
+                  QStringLiteral("Sends the cards of a station's journal that never got an answer to the server, as "
+                                 "the station would have, and writes the answers into the journal. One JSON line per "
+                                 "card; exit code 1 when a card is still unanswered."));
     p.addOptions({
-        {QStringLiteral("journal"), QStringLiteral("The station's journal file (JSON lines)."), QStringLiteral("FILE")},
-        {QStringLiteral("password"), QStringLiteral("The event password."), QStringLiteral("PW")},
-        {QStringLiteral("discovery"), QStringLiteral("Search these addresses instead of the local networks."),
+        {QStringLiteral("journal"), QStringLiteral("The station's journal file (JSON lines; required)."), QStringLiteral("FILE")},
+        {QStringLiteral("password"), QStringLiteral("The event password (required)."), QStringLiteral("PW")},
+        {QStringLiteral("discovery"), QStringLiteral("IPv4 addresses to search instead of the local networks."),
          QStringLiteral("ADDR[,ADDR]")},
-        {QStringLiteral("discovery-port-base"), QStringLiteral("First of the discovery ports."), QStringLiteral("PORT")},
-        {QStringLiteral("name"), QStringLiteral("Station name for the handshake (default: the journal's)."),
+        {QStringLiteral("discovery-port-base"), QStringLiteral("First of the 20 UDP discovery ports (1..65515)."),
+         QStringLiteral("PORT"), QString::number(TTethManager::kDefaultDiscoveryPortBase)},
+        {QStringLiteral("name"), QStringLiteral("Station name for the handshake. Default: the journal's."),
          QStringLiteral("TEXT")},
-        {QStringLiteral("answer-timeout-ms"), QStringLiteral("How long to wait for each answer (default 15000)."),
+        {QStringLiteral("answer-timeout-ms"), QStringLiteral("How long to wait for each answer, in ms."),
          QStringLiteral("MS"), QStringLiteral("15000")},
     });
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
+    if (const auto done = p.Run(args))
+        return *done;
     if (!p.isSet(QStringLiteral("journal")) || !p.isSet(QStringLiteral("password")))
-        return UsageError(name, QStringLiteral("--journal FILE and --password PW are required"));
+        return p.UsageError(QStringLiteral("--journal FILE and --password PW are required"));
     TStationLinkOptions o;
     o.DiscoveryTimeoutMs = 2000;
     o.ConnectDelayMs = 200;
@@ -137,29 +141,30 @@ int runResend(const QStringList& args)
         QList<QHostAddress> targets;
         o.DiscoveryTargets = p.value(QStringLiteral("discovery"));
         if (!TTethManager::ParseDiscoveryTargets(o.DiscoveryTargets, targets))
-            return UsageError(name, QStringLiteral("--discovery: not an address list"));
+            return p.UsageError(QStringLiteral("--discovery: not an address list"));
     }
     if (p.isSet(QStringLiteral("discovery-port-base"))) {
-        bool ok = false;
-        const uint base = p.value(QStringLiteral("discovery-port-base")).toUInt(&ok);
-        if (!ok || base == 0 || base > 65535 - TTethManager::kDiscoveryPortCount)
-            return UsageError(name, QStringLiteral("--discovery-port-base: not a port"));
-        o.DiscoveryPortBase = quint16(base);
+        const auto base = p.Int(QStringLiteral("discovery-port-base"), 1, 65535 - TTethManager::kDiscoveryPortCount);
+        if (!base)
+            return Cli::kUsage;
+        o.DiscoveryPortBase = quint16(*base);
     }
-    bool timeoutOk = false;
-    const int answerTimeout = p.value(QStringLiteral("answer-timeout-ms")).toInt(&timeoutOk);
-    if (!timeoutOk || answerTimeout <= 0)
-        return UsageError(name, QStringLiteral("--answer-timeout-ms: a positive number"));
+    const auto answerTimeoutMs = p.Int(QStringLiteral("answer-timeout-ms"), 1, 3600000);
+    if (!answerTimeoutMs)
+        return Cli::kUsage;
+    const int answerTimeout = int(*answerTimeoutMs);
 
     const QString journal = p.value(QStringLiteral("journal"));
     QList<JournalCard> cards;
     QString error;
     if (!unansweredCards(journal, cards, error)) {
         PrintErrorLine(2, error);
-        return 2;
+        return p.Failure(error);
     }
-    if (cards.isEmpty())
+    if (cards.isEmpty()) {
+        Cli::PrintError(p.Command(), QStringLiteral("no unanswered card in %1").arg(journal));
         return 0;
+    }
 
     QString station = p.value(QStringLiteral("name"));
     if (station.isEmpty())
@@ -181,11 +186,11 @@ int runResend(const QStringList& args)
     QObject::connect(&link, &IStationServerLink::ServerLost, [&] { lost = true; });
     if (!link.StartServerSearch()) {
         PrintErrorLine(2, failure.isEmpty() ? QStringLiteral("no search possible") : failure);
-        return 2;
+        return p.Failure(failure.isEmpty() ? QStringLiteral("no search possible") : failure);
     }
     if (!waitFor([&] { return ready || !failure.isEmpty(); }, 30000) || !ready) {
         PrintErrorLine(2, failure.isEmpty() ? QStringLiteral("no server answered") : failure);
-        return 2;
+        return p.Failure(failure.isEmpty() ? QStringLiteral("no server answered") : failure);
     }
 
     int unanswered = 0;

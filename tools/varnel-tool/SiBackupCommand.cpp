@@ -11,7 +11,8 @@
 
 #include "chip/si/SIOnlineStempel.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QJsonObject>
 
 namespace {
@@ -44,36 +45,38 @@ int endless()
 
 int runSiBackup(const QStringList& args)
 {
-    const QString name = QStringLiteral("si-backup");
-    QCommandLineParser p;
+    Cli::Parser p(QStringLiteral("varnel-tool si-backup"),
+                  QStringLiteral("Reads a SPORTident station's backup memory: one JSON line per punch (or per card with "
+                                 "--cards), then a summary line."));
     p.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Serial device."), QStringLiteral("PATH")},
+        {QStringLiteral("port"), QStringLiteral("Serial device of the station (required)."), QStringLiteral("PATH")},
         {QStringLiteral("cards"), QStringLiteral("Read the card data of a read-out station instead of punches.")},
-        {QStringLiteral("from"), QStringLiteral("Start address (decimal or 0x...)."), QStringLiteral("ADDR")},
+        {QStringLiteral("from"), QStringLiteral("Start address in the backup memory (decimal or 0x...). Default: the first record."),
+         QStringLiteral("ADDR")},
         {QStringLiteral("format"),
          QStringLiteral("Punch records of the extended read: auto, new (6 bytes) or extended (8 bytes)."),
          QStringLiteral("F"), QStringLiteral("auto")},
     });
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
+    if (const auto done = p.Run(args))
+        return *done;
     if (!p.isSet(QStringLiteral("port")))
-        return UsageError(name, QStringLiteral("--port PATH is required"));
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--port PATH")));
     qint64 from = 0;
     if (p.isSet(QStringLiteral("from")) && !ParseAddress(p.value(QStringLiteral("from")), kMaxExtAddress, from))
-        return UsageError(name, QStringLiteral("--from needs an address (decimal or 0x...) up to 0xFFFFFF"));
+        return p.UsageError(QStringLiteral("--from needs an address (decimal or 0x...) up to 0xFFFFFF"));
     const QString format = p.value(QStringLiteral("format"));
     if (format != QLatin1String("auto") && format != QLatin1String("new") && format != QLatin1String("extended"))
-        return UsageError(name, QStringLiteral("--format must be auto, new or extended"));
+        return p.UsageError(QStringLiteral("--format must be auto, new or extended"));
     const bool cards = p.isSet(QStringLiteral("cards"));
 
     SiStationSession s;
-    if (!s.Open(p.value(QStringLiteral("port"))))
+    if (!s.Open(p.value(QStringLiteral("port")), p.Command()))
         return 1;
     TSITreiber& d = s.Driver();
     const TPostenDaten& pd = s.Daten();
     const bool ext = pd.IsBS7Posten && d.IsExtended;
     if (!ext && from > 0xFFFF)
-        return UsageError(name, QStringLiteral("--from must be at most 0xFFFF for this station"));
+        return p.UsageError(QStringLiteral("--from must be at most 0xFFFF for this station"));
 
     if (cards) {
         QList<QByteArray> blocks;
@@ -104,6 +107,8 @@ int runSiBackup(const QStringList& args)
         d.ComputeBackupSICards(blocks);
         for (const auto& c : d.ControlcardListe)
             PrintJsonLine(SiCardToJson(static_cast<const TSIControlCard&>(*c)));
+        if (d.ControlcardListe.isEmpty())
+            Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(p.value(QStringLiteral("port"))));
         PrintJsonLine(QJsonObject{{QStringLiteral("summary"),
                                    QJsonObject{{QStringLiteral("cards"), int(d.ControlcardListe.size())},
                                                {QStringLiteral("blocks"), int(blocks.size())}}}});
@@ -157,6 +162,8 @@ int runSiBackup(const QStringList& args)
                               {QStringLiteral("recordSize"), k},
                               {QStringLiteral("capacity"), capacity}};
     }
+    if (count == 0)
+        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(p.value(QStringLiteral("port"))));
     PrintJsonLine(QJsonObject{{QStringLiteral("summary"), summary}});
     return 0;
 }

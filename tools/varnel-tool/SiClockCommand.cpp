@@ -7,7 +7,8 @@
 
 #include "chip/si/SiClock.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QJsonObject>
 
 #include <cmath>
@@ -22,27 +23,29 @@ QString text(double value, bool ms)
 
 int runSiClock(const QStringList& args)
 {
-    const QString name = QStringLiteral("si-clock");
-    QCommandLineParser p;
+    Cli::Parser p(QStringLiteral("varnel-tool si-clock"),
+                  QStringLiteral("Reads a SPORTident station's clock against the PC's (difference in seconds), or sets "
+                                 "it. One JSON line."));
     p.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Serial device."), QStringLiteral("PATH")},
-        {QStringLiteral("set"), QStringLiteral("Set the clock: now or \"YYYY-MM-DD hh:mm:ss\"."), QStringLiteral("TIME")},
+        {QStringLiteral("port"), QStringLiteral("Serial device of the station (required)."), QStringLiteral("PATH")},
+        {QStringLiteral("set"), QStringLiteral("Set the clock: now, or local time as \"YYYY-MM-DD hh:mm:ss\"."),
+         QStringLiteral("TIME")},
     });
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
+    if (const auto done = p.Run(args))
+        return *done;
     if (!p.isSet(QStringLiteral("port")))
-        return UsageError(name, QStringLiteral("--port PATH is required"));
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--port PATH")));
     double target = -1;
     const QString set = p.value(QStringLiteral("set"));
     if (p.isSet(QStringLiteral("set")) && set != QLatin1String("now")) {
         const QDateTime t = QDateTime::fromString(set, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2089)
-            return UsageError(name, QStringLiteral("--set needs now or \"YYYY-MM-DD hh:mm:ss\" (years 2000..2089)"));
+            return p.UsageError(QStringLiteral("--set needs now or \"YYYY-MM-DD hh:mm:ss\" (years 2000..2089)"));
         target = si::ToDateTimeValue(t);
     }
 
     SiStationSession s;
-    if (!s.Open(p.value(QStringLiteral("port"))))
+    if (!s.Open(p.value(QStringLiteral("port")), p.Command()))
         return 1;
     TSITreiber& d = s.Driver();
     const bool ext = s.Daten().IsBS7Posten;

@@ -8,50 +8,70 @@
 #include "chip/ByteOrder.h"
 #include "chip/si/SiCardDecode.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QFile>
 
 namespace {
 
 int runDecodeSi(const QStringList& args)
 {
-    const QString name = QStringLiteral("decode-si");
-    QCommandLineParser p;
+    Cli::Parser p(QStringLiteral("varnel-tool decode-si"),
+                  QStringLiteral("Decodes a SPORTident card image (the card's memory blocks, as a station reads them) "
+                                 "and prints the card as one JSON line."));
     p.addOptions({
-        {QStringLiteral("version"), QStringLiteral("Card version code (5, 6, 7, 8, 9, 10, 13)."), QStringLiteral("V")},
-        {QStringLiteral("number"), QStringLiteral("Card number as the detection reported it."), QStringLiteral("N")},
+        {QStringLiteral("card-version"), QStringLiteral("Card version code: 5, 6, 7, 8, 9, 10 or 13 (required)."),
+         QStringLiteral("V")},
+        {QStringLiteral("number"), QStringLiteral("Card number as the detection reported it. Default: from the image."),
+         QStringLiteral("N")},
         {QStringLiteral("ext192"), QStringLiteral("Station in the 192-punch SICard 6 mode.")},
         {QStringLiteral("siac-ms"), QStringLiteral("The image holds the SIAC fraction blocks.")},
-        {QStringLiteral("station-code"), QStringLiteral("Code number of the reading station."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("station-code"), QStringLiteral("Low byte of the reading station's code number (0..255)."),
+         QStringLiteral("N"), QStringLiteral("0")},
     });
-    p.addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("card image file"));
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
-    if (p.positionalArguments().size() != 1 || !p.isSet(QStringLiteral("version")))
-        return UsageError(name, QStringLiteral("usage: decode-si --version V [--number N] [--ext192] [--siac-ms] IMAGE"));
+    // The card version used to be given as --version V.
+    p.AddValueAlias(QStringLiteral("version"), QStringLiteral("card-version"), [](const QString& v) {
+        bool ok = false;
+        v.toInt(&ok);
+        return ok;
+    });
+    p.addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("Card image file: up to 8 blocks of 128 bytes."));
+    if (const auto done = p.Run(args))
+        return *done;
+    if (p.positionalArguments().size() != 1)
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("IMAGE")));
+    if (!p.isSet(QStringLiteral("card-version")))
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--card-version V")));
     bool ok = false;
-    const int version = p.value(QStringLiteral("version")).toInt(&ok);
+    const int version = p.value(QStringLiteral("card-version")).toInt(&ok);
     if (!ok || !(version == 5 || version == 6 || version == 7 || version == 8 || version == 9 || version == 10
                  || version == 13))
-        return UsageError(name, QStringLiteral("unknown version %1").arg(p.value(QStringLiteral("version"))));
+        return p.UsageError(QStringLiteral("unknown card version %1").arg(p.value(QStringLiteral("card-version"))));
+    const auto stationCode = p.Int(QStringLiteral("station-code"), 0, 255);
+    if (!stationCode)
+        return Cli::kUsage;
+    std::optional<qint64> number;
+    if (p.isSet(QStringLiteral("number")) && !(number = p.Int(QStringLiteral("number"), 0, 0x7FFFFFFF)))
+        return Cli::kUsage;
 
     QFile f(p.positionalArguments().first());
     if (!f.open(QIODevice::ReadOnly))
-        return UsageError(name, QStringLiteral("cannot read %1").arg(f.fileName()));
+        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
     // An image holds at most 8 blocks; anything beyond is not card memory.
-    if (f.size() > 1024)
-        return UsageError(name, QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
-    QByteArray image = f.readAll();
+    QByteArray image = f.read(1025);
+    if (image.size() > 1024)
+        return p.Failure(QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
+    // No card has empty memory: an empty file is a mistake, not card 0.
+    if (image.isEmpty())
+        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
     image.append(QByteArray(1024 - image.size(), '\0'));
 
     si::DecodeContext ctx;
     ctx.Ext192 = p.isSet(QStringLiteral("ext192"));
     ctx.SiacMs = p.isSet(QStringLiteral("siac-ms"));
-    ctx.StationCode = quint8(p.value(QStringLiteral("station-code")).toUInt());
-    if (p.isSet(QStringLiteral("number"))) {
-        ctx.DetectedNr = p.value(QStringLiteral("number")).toInt(&ok);
-        if (!ok)
-            return UsageError(name, QStringLiteral("--number needs a number"));
+    ctx.StationCode = quint8(*stationCode);
+    if (number) {
+        ctx.DetectedNr = qint32(*number);
     } else if (version == 6) {
         ctx.DetectedNr = qint32(bytes::readU32be(image, 10));
     } else if (version != 5) {

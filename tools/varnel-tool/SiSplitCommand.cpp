@@ -6,7 +6,8 @@
 
 #include "chip/si/SiFrame.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QFile>
 #include <QJsonObject>
 
@@ -14,30 +15,33 @@ namespace {
 
 int runSiSplit(const QStringList& args)
 {
-    const QString name = QStringLiteral("si-split");
-    QCommandLineParser p;
+    Cli::Parser p(QStringLiteral("varnel-tool si-split"),
+                  QStringLiteral("Cuts SPORTident traffic (a capture of the serial line) into messages the way the "
+                                 "driver's receive path does; one JSON line per message with both checks."));
     p.addOption({QStringLiteral("hex"), QStringLiteral("The file is hex text (one frame per line allowed).")});
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("capture"));
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Capture: raw bytes, or hex text with --hex."));
+    if (const auto done = p.Run(args))
+        return *done;
     if (p.positionalArguments().size() != 1)
-        return UsageError(name, QStringLiteral("usage: si-split [--hex] FILE"));
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("FILE")));
     QFile f(p.positionalArguments().first());
     if (!f.open(QIODevice::ReadOnly))
-        return UsageError(name, QStringLiteral("cannot read %1").arg(f.fileName()));
+        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
     if (f.size() > 64 * 1024 * 1024)
-        return UsageError(name, QStringLiteral("%1 is too large for a capture").arg(f.fileName()));
+        return p.Failure(QStringLiteral("%1 is too large for a capture").arg(f.fileName()));
     QByteArray data = f.readAll();
+    if (data.isEmpty())
+        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
     if (p.isSet(QStringLiteral("hex"))) {
         QByteArray digits;
         for (char c : data) {
             if (std::isxdigit(quint8(c)))
                 digits.append(c);
             else if (!std::isspace(quint8(c)) && c != ',' && c != ':')
-                return UsageError(name, QStringLiteral("not hex text: '%1'").arg(QLatin1Char(c)));
+                return p.Failure(QStringLiteral("%1: not hex text: '%2'").arg(f.fileName(), QString(QLatin1Char(c))));
         }
         if (digits.size() % 2)
-            return UsageError(name, QStringLiteral("odd number of hex digits"));
+            return p.Failure(QStringLiteral("%1: odd number of hex digits").arg(f.fileName()));
         data = QByteArray::fromHex(digits);
     }
 
@@ -45,7 +49,9 @@ int runSiSplit(const QStringList& args)
     // would overflow: whole messages are taken out before more bytes go in.
     TReadArray buffer;
     QList<QByteArray> messages;
+    int found = 0;
     const auto flush = [&] {
+        found += int(messages.size());
         for (const QByteArray& m : messages)
             PrintJsonLine(QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(m.toHex(' ').toUpper())},
                                       {QStringLiteral("CheckCRC"), si::CheckCRC(m)},
@@ -63,6 +69,8 @@ int runSiSplit(const QStringList& args)
     }
     si::SplitBuffer(buffer, messages);
     flush();
+    if (found == 0)
+        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(f.fileName()));
     return 0;
 }
 

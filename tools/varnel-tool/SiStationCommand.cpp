@@ -5,22 +5,24 @@
 #include "Subcommands.h"
 #include "ToolOutput.h"
 
-#include <QCommandLineParser>
+#include "platform/CommandLine.h"
+
 #include <QJsonObject>
 
 namespace {
 
 int runSiStation(const QStringList& args)
 {
-    const QString name = QStringLiteral("si-station");
-    QCommandLineParser p;
-    p.addOption({QStringLiteral("port"), QStringLiteral("Serial device."), QStringLiteral("PATH")});
-    if (!p.parse(QStringList{name} + args))
-        return UsageError(name, p.errorText());
+    Cli::Parser p(QStringLiteral("varnel-tool si-station"),
+                  QStringLiteral("Prints the data a SPORTident station reports about itself (model, firmware, mode, "
+                                 "code number, backup pointer) as one JSON line."));
+    p.addOption({QStringLiteral("port"), QStringLiteral("Serial device of the station (required)."), QStringLiteral("PATH")});
+    if (const auto done = p.Run(args))
+        return *done;
     if (!p.isSet(QStringLiteral("port")))
-        return UsageError(name, QStringLiteral("--port PATH is required"));
+        return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--port PATH")));
     SiStationSession s;
-    if (!s.Open(p.value(QStringLiteral("port"))))
+    if (!s.Open(p.value(QStringLiteral("port")), p.Command()))
         return 1;
     const TPostenDaten& pd = s.Daten();
     TSITreiber& d = s.Driver();

@@ -2,6 +2,7 @@
 
 #include "ToolOutput.h"
 
+#include "platform/CommandLine.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>
@@ -34,10 +35,14 @@ bool SiStationSession::Run(const std::function<void()>& step)
     return ok;
 }
 
-bool SiStationSession::Open(const QString& port)
+bool SiStationSession::Open(const QString& port, const QString& command)
 {
+    if (const auto problem = Cli::SerialOpenProblem(port)) {
+        Cli::PrintError(command, *problem);
+        return false;
+    }
     d_->aktDevice.DeviceName = port;
-    return Run([&] {
+    const bool ok = Run([&] {
         d_->ClosePort();
         d_->InitComPort(port);
         d_->PresetComPort();
@@ -45,6 +50,9 @@ bool SiStationSession::Open(const QString& port)
         d_->StartLeseStation();
         d_->ReadPostenDaten(daten_);
     });
+    if (!ok)
+        Cli::PrintError(command, Cli::Text("the station on %1 did not answer: is it switched on and of the chosen chip system?").arg(port));
+    return ok;
 }
 
 void SiStationSession::drainLine()

@@ -18,9 +18,10 @@ public:
     SiStationSession();
     ~SiStationSession();
 
-    // Opens the port, detects the station and reads its data; false (error
-    // line printed) when the station did not answer.
-    bool Open(const QString& port);
+    // Opens the port, detects the station and reads its data; false when the
+    // device cannot be opened (reason and remedy on stderr, for `command`) or
+    // the station did not answer (error line printed, hint on stderr).
+    bool Open(const QString& port, const QString& command);
     // Runs a driver operation; false when it was abandoned (error line printed).
     bool Run(const std::function<void()>& step);
 

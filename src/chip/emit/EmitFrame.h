@@ -3,12 +3,14 @@
 // bytes for each device family, the per-type message check, the text-frame
 // predicates and the junk clean-up of the message list.
 
+#include "chip/emit/EmitTypes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 
 struct EmitFrameRules {
-    quint8 emTyp = 0;
+    quint8 emTyp = Emit250Reader;
     bool punchMode = false; // ReceivingPunches
 };
 

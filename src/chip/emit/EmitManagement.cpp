@@ -49,7 +49,7 @@ void TEmitTreiber::CheckMTRtime(double& MTRUhrzeit, double& PCUhrzeit)
     emitcmd::WaitForClockWindow();
     StartLeseStation();
     PCUhrzeit = emitdt::Now();
-    MTRUhrzeit = emTyp == 1 ? MTRStatus.CurrentTime : EmitagStatus.CurrentTime;
+    MTRUhrzeit = emTyp == EmitMTR ? MTRStatus.CurrentTime : EmitagStatus.CurrentTime;
     SetIsIdle(true);
 }
 
@@ -58,7 +58,7 @@ bool TEmitTreiber::SetMTRClock()
     return Exclusive(1, true, [this](auto begin) {
         OpenPort();
         begin();
-        if (emTyp == 5) {
+        if (emTyp == EmitEmitag) {
             SendSingleBytes = true;
             QByteArray unused;
             SendAndWait(emitcmd::SetClock(emitcmd::WaitForClockWindow()), unused);
@@ -124,13 +124,13 @@ void TEmitTreiber::ReadMTRBAckup()
             if (answer.isEmpty()) {
                 // The device stopped answering: asking for every further
                 // package would only wait out three time-outs each.
-                ReportError(4, QByteArray());
+                ReportError(ChipFehlerNichtBereit, QByteArray());
                 return;
             }
             if (CheckMessage(answer))
                 ReadMTRCard(answer);
             else
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
             if (ShowProgress)
                 SendChipMessage(WM_CHIPPROGRESS);
         }
@@ -174,7 +174,7 @@ bool TEmitTreiber::ReadEmitagBAckup()
             if (quiet.elapsed() > qint64(TImeOutSek) * 1000) {
                 IsReadingEmitagBAckup = false;
                 EmitagBackupEndCount = 0;
-                ReportError(4, QByteArray());
+                ReportError(ChipFehlerNichtBereit, QByteArray());
                 throw SilentAbort();
             }
             if (ComPort && ComPort->Active())

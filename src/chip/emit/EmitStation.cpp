@@ -26,7 +26,7 @@ bool TEmitTreiber::IsGoodEmitagStatus(const QByteArray& answer)
 
 bool TEmitTreiber::EmitagCheckDeviceTyp() const
 {
-    if (emTyp != 5)
+    if (emTyp != EmitEmitag)
         return true;
     return ReceivingPunches ? EmitagIsETS() : EmitagIsECU();
 }
@@ -50,7 +50,7 @@ bool TEmitTreiber::InitStation()
     // a device that answers with the wrong message is no more usable than a
     // silent one.
     auto fail = [this] {
-        LastErrorCode = 4;
+        LastErrorCode = ChipFehlerNichtBereit;
         throw StartFailed();
     };
     auto guarded = [&](auto&& exchange) {
@@ -65,7 +65,7 @@ bool TEmitTreiber::InitStation()
 
     try {
         switch (emTyp) {
-        case 1: {
+        case EmitMTR: {
             IgnoreErrors = false;
             QByteArray answer;
             guarded([&] {
@@ -78,7 +78,7 @@ bool TEmitTreiber::InitStation()
                 fail();
             break;
         }
-        case 5: {
+        case EmitEmitag: {
             bool retried = false;
             SendSingleBytes = true;
             for (;;) {
@@ -112,8 +112,8 @@ bool TEmitTreiber::InitStation()
             }
             break;
         }
-        case 2:
-        case 3:
+        case EmitETR:
+        case EmitRTR:
             pollAtStart_ = true;
             try {
                 PollETR();
@@ -141,7 +141,7 @@ bool TEmitTreiber::InitStation()
     // must survive the clean-up.
     const auto readCards = ControlcardListe;
     ClearBuffers();
-    if (emTyp == 2 || emTyp == 3)
+    if (emTyp == EmitETR || emTyp == EmitRTR)
         ControlcardListe = readCards;
     KeepQuiet = keepQuiet;
     TImeOutSek = 2;
@@ -169,18 +169,18 @@ void TEmitTreiber::ResetChipSystem()
     if (ComPort && ComPort->Active())
         ClosePort();
     OpenPort();
-    if (emTyp != 1 && emTyp != 5)
+    if (emTyp != EmitMTR && emTyp != EmitEmitag)
         return;
     TImeOutSek = 1;
     SetIsIdle(false);
     QByteArray answer;
-    if (emTyp == 5)
+    if (emTyp == EmitEmitag)
         SendSingleBytes = true;
-    SendAndWait(emTyp == 1 ? emitcmd::GetStatusBinary() : emitcmd::GetStatus(), answer);
+    SendAndWait(emTyp == EmitMTR ? emitcmd::GetStatusBinary() : emitcmd::GetStatus(), answer);
     TImeOutSek = 2;
-    const bool good = emTyp == 1 ? IsGoodMTRStatus(answer) : IsGoodEmitagStatus(answer);
+    const bool good = emTyp == EmitMTR ? IsGoodMTRStatus(answer) : IsGoodEmitagStatus(answer);
     if (!good) {
-        ReportError(4, QByteArray());
+        ReportError(ChipFehlerNichtBereit, QByteArray());
         throw SilentAbort();
     }
 }

@@ -35,7 +35,7 @@ void TEmitTreiber::AfterCreate()
     EmitagBackupEndCount = 0;
     emTyp = pendingEmTyp_;
     EmitZielCodeNr = {-1, -1, -1};
-    DebugShowHex = (emTyp != 5);
+    DebugShowHex = (emTyp != EmitEmitag);
 }
 
 void TEmitTreiber::CreateLists()
@@ -51,7 +51,7 @@ void TEmitTreiber::SetLeseGeraet(quint8 AemTyp)
 {
     emTyp = AemTyp;
     ClosePort();
-    DebugShowHex = (emTyp != 5);
+    DebugShowHex = (emTyp != EmitEmitag);
 }
 
 void TEmitTreiber::PresetComPort()
@@ -103,7 +103,7 @@ void TEmitTreiber::ProcessReceivedBytes(bool AIsIntern, const QByteArray& data)
         return;
     ShowLED(ChipLSBusy);
     QByteArray bytes = data;
-    if (emTyp == 0) {
+    if (emTyp == Emit250Reader) {
         // The 250 reader scrambles every byte with this fixed value.
         for (char& c : bytes)
             c = char(quint8(c) ^ 0xDF);
@@ -161,47 +161,47 @@ void TEmitTreiber::HandleEntry(const QByteArray& entry)
     const bool ok = CheckMessage(entry);
     auto byteAt = [&](int i) { return i < entry.size() ? quint8(entry[i]) : quint8(0); };
     switch (emTyp) {
-    case 0:
+    case Emit250Reader:
         if (!ok) {
-            ReportError(1, QByteArray());
+            ReportError(ChipFehlerLesen, QByteArray());
         } else if (ReceivingPunches ? ReadOnlinePunch250(entry) : ReadECard250(entry)) {
             PostRead();
         }
         return;
-    case 1:
+    case EmitMTR:
         if (byteAt(4) == kMtrCardLength && byteAt(5) == 'M') {
             if (!ok)
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
             else if (ReadMTRCard(entry))
                 PostRead();
         } else if (byteAt(4) == kMtrStatusLength && byteAt(5) == 'S') {
             if (!ok) {
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
             } else {
                 ReadMTRStatus(entry);
                 if (Debugging)
                     DumpMTRStatus();
             }
         } else {
-            ReportError(1, QByteArray());
+            ReportError(ChipFehlerLesen, QByteArray());
         }
         return;
-    case 4:
+    case EmitOnline:
         if (ReceivingPunches) {
             if (!ok)
-                ReportError(1, QByteArray());
+                ReportError(ChipFehlerLesen, QByteArray());
             else if (ReadOnlinePunch(entry))
                 PostRead();
             return;
         }
         break;
-    case 5:
+    case EmitEmitag:
         try {
             if (IsEmitagCardMsg(entry)) {
                 // A card frame cut short (the device started over, or the line
                 // lost bytes) is a read error: its fields cannot be trusted.
                 if (!ok) {
-                    ReportError(1, QByteArray());
+                    ReportError(ChipFehlerLesen, QByteArray());
                     return;
                 }
                 const bool added = ReadEmitagCard(entry);
@@ -410,7 +410,7 @@ void TEmitTreiber::PollETR()
     // The record stays unreadable: drop it from the device, report it so the
     // runner reads again, and keep polling for the next cards.
     SendCommand(emitcmd::Acknowledge());
-    ReportError(1, QByteArray());
+    ReportError(ChipFehlerLesen, QByteArray());
     ETRTimer.start();
 }
 
@@ -426,7 +426,7 @@ void TEmitTreiber::CheckSilence(bool silent)
     // when the device answers again.
     if (!etrSilenceReported_) {
         etrSilenceReported_ = true;
-        ReportError(4, QByteArray());
+        ReportError(ChipFehlerNichtBereit, QByteArray());
     }
     ETRTimer.start();
 }
@@ -436,7 +436,7 @@ void TEmitTreiber::CheckSilence(bool silent)
 void TEmitTreiber::Protokoll(bool EIngang, bool AIsIntern, const QByteArray& Zeile)
 {
     TBaseChipTreiber::Protokoll(EIngang, AIsIntern, Zeile);
-    if (emTyp != 5 || !Debugging)
+    if (emTyp != EmitEmitag || !Debugging)
         return;
     QByteArray s = Zeile;
     s.replace(QByteArray(1, emitenc::ETX), "<ETX>");

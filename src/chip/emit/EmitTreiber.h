@@ -79,7 +79,7 @@ public:
 
     // --- fields ---
     qint32 EmitagBackupEndCount = 0;
-    quint8 emTyp = 0;
+    quint8 emTyp = Emit250Reader;
     bool IsRadioControl = false;
     QTimer ETRTimer;
     TMTRStatusRec MTRStatus;

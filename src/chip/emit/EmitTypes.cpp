@@ -6,12 +6,12 @@ QString EmitTypeName(quint8 AType, bool ARadio)
 {
     const char* name = "Unbekanntes Emit-Geraet";
     switch (AType) {
-    case 0: name = ARadio ? "RS232" : "250 Reader"; break;
-    case 1: name = "MTR"; break;
-    case 2: name = "ETR"; break;
-    case 3: name = "RTR"; break;
-    case 4: name = "Online"; break;
-    case 5: name = ARadio ? "ETS/ECB" : "ECU/MTR5"; break;
+    case Emit250Reader: name = ARadio ? "RS232" : "250 Reader"; break;
+    case EmitMTR: name = "MTR"; break;
+    case EmitETR: name = "ETR"; break;
+    case EmitRTR: name = "RTR"; break;
+    case EmitOnline: name = "Online"; break;
+    case EmitEmitag: name = ARadio ? "ETS/ECB" : "ECU/MTR5"; break;
     default: break;
     }
     return Translate(QString::fromLatin1(name));
@@ -20,11 +20,11 @@ QString EmitTypeName(quint8 AType, bool ARadio)
 qint32 EmitBaudRate(quint8 AType)
 {
     switch (AType) {
-    case 0:
-    case 1: return 9600;
-    case 2:
-    case 3: return 4800;
-    case 5: return 115200;
+    case Emit250Reader:
+    case EmitMTR: return 9600;
+    case EmitETR:
+    case EmitRTR: return 4800;
+    case EmitEmitag: return 115200;
     default: return 0;
     }
 }

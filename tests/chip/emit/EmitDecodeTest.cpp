@@ -81,6 +81,9 @@ TEST(EmitEncodings, NumbersAndTimes)
 
     EXPECT_EQ(Trim(QByteArray("\x01 ab c\x00 ", 8)), QByteArray("ab c"));
     EXPECT_EQ(SplitFields("\x02" "a\t\tb\t\x03"), (QList<QByteArray>{"a", "", "b"}));
+    // Without its ETX (or STX) a frame keeps every byte of its fields.
+    EXPECT_EQ(SplitFields("\x02" "N5\tRabc"), (QList<QByteArray>{"N5", "Rabc"}));
+    EXPECT_EQ(SplitFields("N5\tRabc\x03"), (QList<QByteArray>{"N5", "Rabc"}));
     EXPECT_EQ(IntOr("12x", -1), -1);
     EXPECT_EQ(IntOr("-7", 0), -7);
 }

@@ -17,6 +17,9 @@ struct Rig {
     {
         TChipTreiberArgs a;
         a.AOwnerForm = &owner;
+        // One settings folder for all rigs: the driver only reads it, and the
+        // split-point tests make thousands of them.
+        static QTemporaryDir dir;
         a.AIniDateiName = dir.filePath(QStringLiteral("VarnelWin.ini"));
         a.AChipSystem = 0;
         d = TBaseChipTreiber::Create<TEmitTreiber>(a, typ);
@@ -39,7 +42,6 @@ struct Rig {
     const TEmitControlCard& Card(int i) const { return static_cast<const TEmitControlCard&>(*d->ControlcardListe.at(i)); }
     int Errors() const { return owner.Count(WM_CHIPERROR); }
 
-    QTemporaryDir dir;
     RecordingOwner owner;
     std::unique_ptr<TEmitTreiber> d;
 };
@@ -100,15 +102,21 @@ TEST(EmitReplay, CardValuesOf250Capture)
     EXPECT_TRUE(c.InfoStr.startsWith("Emit EPT V4.20"));
 }
 
-TEST(EmitReplay, TwoCardStreamsAtEverySplitPoint)
+TEST(EmitReplay, CapturesGiveTheSameCardsAtEverySplitPoint)
 {
     struct Case {
         const char* file;
         quint8 typ;
         QList<qint32> numbers;
     };
+    const QList<qint32> spool{216123, 207833, 216123, 206853, 208560, 206853, 208560, 206853, 208560, 206853};
     for (const Case& c : QList<Case>{{"emit250_double_208560_206853.bin", 0, {208560, 206853}},
-                                     {"mtr4_double_208560_206853.bin", 1, {208560, 206853}}}) {
+                                     {"mtr4_double_208560_206853.bin", 1, {208560, 206853}},
+                                     {"emit250_single_208560.bin", 0, {208560}},
+                                     {"mtr4_single_208560.bin", 1, {208560}},
+                                     {"mtr4_history_216123.bin", 1, {216123}},
+                                     {"mtr4_status.bin", 1, {}},
+                                     {"mtr4_spool_10cards.bin", 1, spool}}) {
         REQUIRE_CAPTURE(bytes, c.file);
         for (qsizetype split = 0; split <= bytes.size(); ++split) {
             Rig rig(c.typ);
