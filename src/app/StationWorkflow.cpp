@@ -39,7 +39,7 @@ StatusLook statusLook(int code)
     case 3: return {Translate(QStringLiteral("VN_Fehlstempel")), kRed, Qt::white};
     case 4: return {Translate(QStringLiteral("VN_Disqualifiziert")), orange, darkRed};
     case 99: return {Translate(QStringLiteral("VN_Undefined")), orange, darkRed};
-    default: return {QStringLiteral("? Not computed ?"), orange, darkRed};
+    default: return {Translate(QStringLiteral("? Not computed ?")), orange, darkRed};
     }
 }
 
@@ -182,7 +182,7 @@ void TVNWindowsMainForm::ShowAnswer(const TServerAnswer& a)
                 ShowChipComment(a.Comment);
         } else {
             // A status that is not a number is no result: never the "OK" look.
-            fld_ChipStatus->setText(QStringLiteral("? Not computed ?"));
+            fld_ChipStatus->setText(Translate(QStringLiteral("? Not computed ?")));
             fld_ChipStatus->SetColors(kRed, Qt::white);
             TethBeep();
         }

@@ -230,15 +230,13 @@ bool TCardWorkflow::ShowServerAnswer(const QString& AText)
     return answer.Status.has_value();
 }
 
-void TCardWorkflow::signalStation(qint32 chipNr)
+void TCardWorkflow::signalStation(qint32)
 {
-    if (!driver_)
-        return;
-    if (chipNr >= 0 && driver_->aktChipNr >= 0 && driver_->aktChipNr != chipNr) {
-        emit TethLog(QStringLiteral("--- No signal for %1: card %2 is in the station").arg(chipNr).arg(driver_->aktChipNr));
-        return;
-    }
-    driver_->SetSignal(true);
+    // Every handled card gets its signal, also one answered while a later card is already in
+    // the station: that card is read and journaled, so "read" is true for it too. The driver
+    // sends nothing when no card is in the field.
+    if (driver_)
+        driver_->SetSignal(true);
 }
 
 void TCardWorkflow::onCardAnswer(const QString&, const QString& value)

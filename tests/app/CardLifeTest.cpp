@@ -158,10 +158,11 @@ TEST_F(CardLife, ThreeCardsWhileTheFirstIsOutstanding)
                                              "2000002 answer", "2000003 answer"}));
     EXPECT_EQ(ServerCards(server), (QList<int>{2000001, 2000002, 2000003}));
     EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("2000003"));
-    // The station beeps only for the card in it: the last runner's, for
-    // their own answer; the first two have left.
-    ASSERT_TRUE(WaitUntil([&] { return !Acks().isEmpty(); }, 10000));
-    EXPECT_EQ(Acks(), QStringList{QStringLiteral("ACK 2000003")});
+    // One signal per answered card; the station holds the last card by then.
+    ASSERT_TRUE(WaitUntil([&] { return Acks().size() >= 3; }, 10000)) << Acks().join(QLatin1Char('|')).toStdString();
+    // The first signal takes the last card out of the simulated station; the others find it empty.
+    EXPECT_EQ(Acks().size(), 3);
+    EXPECT_EQ(Acks().value(0), QStringLiteral("ACK 2000003"));
 }
 
 TEST_F(CardLife, ChipSystemSwitchAndBackThenCard)

@@ -9,6 +9,7 @@
 #include "app/TraceWindow.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/MLTranslator.h"
+#include "support/NeverTranslated.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,14 +25,6 @@
 
 namespace {
 
-// Names, numbers and addresses that read the same in every language.
-const QStringList kNeverTranslated = {
-    QStringLiteral("VN120AB"),                           // the version the server checks
-    QStringLiteral("15.3.2023"),                         // build date
-    QStringLiteral("https://www.quillmark.example/varnel"), // web address
-    QStringLiteral("Chip Debug Form"),                   // trace window, for the developer
-    QStringLiteral("Serial communication flow trace"),
-};
 
 // Widgets whose texts are data: the station's name and address, device and
 // server lists, the language names (from the file's header), the chip log,
@@ -114,7 +107,7 @@ protected:
         ASSERT_TRUE(LanguageFile::ReadLines(languageFile, lines, &error)) << error.toStdString();
         for (int i = 1; i < lines.size(); ++i)
             known_.insert(LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), 1)).toUpper());
-        for (const QString& t : kNeverTranslated)
+        for (const QString& t : NeverTranslatedTexts())
             known_.insert(t.toUpper());
     }
 

@@ -5,6 +5,7 @@
 
 #include "i18n/LanguageFile.h"
 #include "i18n/MLTranslator.h"
+#include "support/NeverTranslated.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -131,6 +132,63 @@ TEST(ShippedLanguageFileTest, EveryTextTheSourcesTranslateHasALine)
         << missing.size() << " text(s) passed to Translate have no line in " << ShippedFile.toStdString()
         << " (Windows-1252; one line per text: native\xC2\xA6" "Deutsch\xC2\xA6" "English\xC2\xA6"
         << "Fran\xC3\xA7" "ais\xC2\xA6" "Norsk\xC2\xA6" "Svenska\xC2\xA6):\n  " << missing.join("\n  ").toStdString();
+}
+
+TEST(TranslateCallsTest, FindsLiteralsPutOnWidgets)
+{
+    const QString source = QStringLiteral(R"src(
+        label->setText(QStringLiteral("Bereit"));
+        b->setToolTip("Hinweis"); w->setWindowTitle(u"Titel"_s);
+        auto* g = MakeGroup(QStringLiteral("Netzwerk"), parent);
+        auto* r = new QRadioButton(QStringLiteral("Emit"), cs);
+        combo->addItem(QStringLiteral("Eintrag"));
+        label->setText(Translate(QStringLiteral("schon uebersetzt")));
+        label->setText(name); label->setText(QStringLiteral("a") + b);
+        // label->setText("im Kommentar");
+        auto* l = new QLabel(parent);
+    )src");
+    QStringList texts;
+    for (const TranslateCall& c : FindWidgetLiterals(source, "x.cpp"))
+        texts << c.text;
+    EXPECT_EQ(texts, QStringList({"Bereit", "Hinweis", "Titel", "Netzwerk", "Emit", "Eintrag"}));
+}
+
+TEST(ShippedLanguageFileTest, EveryLiteralPutOnAWidgetHasALineOrIsNeverTranslated)
+{
+    QSet<QString> known;
+    const QStringList lines = shippedLines();
+    for (int i = 1; i < lines.size(); ++i)
+        known.insert(key(LanguageFile::Field(lines.at(i), 1)));
+    for (const QString& t : NeverTranslatedTexts())
+        known.insert(key(t));
+
+    QStringList missing;
+    int found = 0;
+    for (const char* folder : {"/src/app", "/src/ui"}) {
+        const QString dir = QStringLiteral(VARNEL_SOURCE_DIR) + QLatin1String(folder);
+        QDirIterator it(dir, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString& path : files) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString name = path.mid(QStringLiteral(VARNEL_SOURCE_DIR).size() + 1);
+            for (const TranslateCall& c : FindWidgetLiterals(QString::fromUtf8(f.readAll()), name)) {
+                ++found;
+                const QString k = key(c.text);
+                if (k.isEmpty() || known.contains(k))
+                    continue;
+                missing << QString("%1:%2: \"%3\"").arg(c.file).arg(c.line).arg(c.text);
+            }
+        }
+    }
+    EXPECT_GT(found, 0) << "no widget literals found";
+    EXPECT_TRUE(missing.isEmpty()) << missing.size()
+                                   << " text(s) put on widgets have no line in the language file and are not in "
+                                      "the never-translated list:\n  "
+                                   << missing.join("\n  ").toStdString();
 }
 
 } // namespace

@@ -76,7 +76,7 @@ bool readLiteral(const QString& s, qsizetype& i, QString& out)
 
 // One or more adjacent literals, optionally inside a string wrapper and with
 // a user-defined suffix.
-bool readArgument(const QString& s, qsizetype i, QString& out)
+bool readArgument(const QString& s, qsizetype i, QString& out, bool firstOfSeveral = false)
 {
     skipSpace(s, i);
     static const QRegularExpression wrapper(
@@ -108,7 +108,7 @@ bool readArgument(const QString& s, qsizetype i, QString& out)
         skipSpace(s, i);
     }
     // Only a whole argument counts: Translate("a" + x) is not a text of its own.
-    return i < s.size() && (s.at(i) == u')');
+    return i < s.size() && (s.at(i) == u')' || (firstOfSeveral && s.at(i) == u','));
 }
 
 } // namespace
@@ -148,6 +148,25 @@ QList<TranslateCall> FindTranslateCalls(const QString& source, const QString& fi
         const auto m = it.next();
         QString text;
         if (!readArgument(code, m.capturedEnd(), text))
+            continue;
+        calls << TranslateCall{fileName, int(code.left(m.capturedStart()).count(u'\n')) + 1, text};
+    }
+    return calls;
+}
+
+QList<TranslateCall> FindWidgetLiterals(const QString& source, const QString& fileName)
+{
+    QList<TranslateCall> calls;
+    const QString code = StripComments(source);
+    // Setters that put a text on a widget, and widgets built with their caption.
+    static const QRegularExpression sink(QStringLiteral(
+        "(?<![A-Za-z0-9_])(?:setText|setToolTip|setWindowTitle|setTitle|setPlaceholderText|setStatusTip|addItem|"
+        "SetMessage|new\\s+(?:QLabel|FitLabel|TextPanel|QPushButton|QRadioButton|QCheckBox|QGroupBox)|MakeGroup)"
+        "\\s*\\("));
+    for (auto it = sink.globalMatch(code); it.hasNext();) {
+        const auto m = it.next();
+        QString text;
+        if (!readArgument(code, m.capturedEnd(), text, true))
             continue;
         calls << TranslateCall{fileName, int(code.left(m.capturedStart()).count(u'\n')) + 1, text};
     }

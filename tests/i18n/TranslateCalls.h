@@ -19,3 +19,9 @@ QString StripComments(const QString& source);
 // Translate(QLatin1String("...")) and NativeText("...") with a literal
 // argument (adjacent literals joined). Calls with other arguments are skipped.
 QList<TranslateCall> FindTranslateCalls(const QString& source, const QString& fileName);
+
+// Literals put straight on a widget: the first argument of a text setter
+// (setText, setToolTip, setWindowTitle, setTitle, setPlaceholderText,
+// setStatusTip, addItem, SetMessage) or of a captioned widget's constructor
+// (new QLabel, QPushButton, QRadioButton, QCheckBox, QGroupBox, MakeGroup).
+QList<TranslateCall> FindWidgetLiterals(const QString& source, const QString& fileName);

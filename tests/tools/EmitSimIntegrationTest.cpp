@@ -179,6 +179,27 @@ TEST(EmitSimIntegration, EcuIsSwitchedIntoReadOutMode)
     EXPECT_EQ(lines.count(QStringLiteral("CMD /ST")), 2);
 }
 
+// Noise on the line before every card: each card still comes out once, and
+// nothing else does.
+TEST(EmitSimIntegration, CardsThroughLineNoise)
+{
+    for (const char* typ : {"0", "1", "5"}) {
+        // The 250 reader sends from its start: time for the reader to open.
+        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"), QStringLiteral("1000"),
+                     QStringLiteral("--garbage"), QStringLiteral("400"), QStringLiteral("--card"), kCard.arg(9001),
+                     QStringLiteral("--card"), kCard.arg(9002)});
+        ASSERT_TRUE(sim.Ready()) << typ;
+        Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
+        r.Start();
+        ASSERT_TRUE(r.WaitForCards(2, 20000)) << typ;
+        ASSERT_TRUE(sim.WaitForLine(QStringLiteral("DONE"), 10000)) << typ;
+        r.WaitForCards(3, 500); // anything that would come after the last card
+        ASSERT_EQ(r.d->ControlcardListe.size(), 2) << typ;
+        expectCardAndRecord(r.Card(0), 9001, quint8(QByteArray(typ).toInt()));
+        expectCardAndRecord(r.Card(1), 9002, quint8(QByteArray(typ).toInt()));
+    }
+}
+
 TEST(EmitSimIntegration, EtrIsPolledAndAcknowledged)
 {
     for (const char* typ : {"2", "3"}) {

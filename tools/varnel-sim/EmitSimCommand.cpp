@@ -41,6 +41,7 @@ int runEmitSim(const QStringList& args)
         {QStringLiteral("xmode"), QStringLiteral("ECU/MTR5 X mode."), QStringLiteral("N"), QStringLiteral("7")},
         {QStringLiteral("id"), QStringLiteral("MTR number / ECU serial number (0..65535)."), QStringLiteral("N"), QStringLiteral("4711")},
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
+        {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card: every byte value, 0xFF runs among them."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("replay"), QStringLiteral("Write the raw bytes of FILE instead of cards."), QStringLiteral("FILE")},
         {QStringLiteral("chunk"), QStringLiteral("Replay in chunks of N bytes; 0 = all at once."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("pause-ms"), QStringLiteral("Pause between replay chunks, in ms."), QStringLiteral("N"), QStringLiteral("0")},
@@ -56,6 +57,7 @@ int runEmitSim(const QStringList& args)
     int chunk = 0, pauseMs = 0;
     if (!SimReadLineOptions(p, lineOpts) || !intOpt("type", o.type) || !intOpt("code", o.code)
         || !intOpt("xmode", o.xMode) || !intOpt("id", o.deviceId) || !intOpt("chunk", chunk)
+        || !intOpt("garbage", o.garbage) || o.garbage < 0 || o.garbage > 100000
         || !intOpt("pause-ms", pauseMs) || chunk < 0 || pauseMs < 0 || o.deviceId < 0 || o.deviceId > 0xFFFF)
         return fail(QStringLiteral("numeric options need non-negative numbers in range"));
     o.stationMs = lineOpts.stationMs;

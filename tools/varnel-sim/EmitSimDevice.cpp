@@ -44,6 +44,19 @@ void EmitSimDevice::SendRaw(const QByteArray& bytes)
     pacer_.Send(bytes);
 }
 
+// Line noise: every byte value, with runs of 0xFF (the binary sync byte)
+// among them; the same bytes before every card.
+QByteArray EmitSimDevice::noise() const
+{
+    QByteArray n;
+    for (int i = 0; i < o_.garbage; ++i)
+        n += (i % 16 == 15) ? char(0xFF) : char((i * 37 + 11) & 0xFF);
+    for (int i = 1; i < n.size(); ++i)
+        if (i % 48 == 47)
+            n[i - 1] = char(0xFF); // some runs of two and more
+    return n;
+}
+
 void EmitSimDevice::noteReader()
 {
     if (readerSeen_)
@@ -232,6 +245,8 @@ void EmitSimDevice::QueueRecord(const QByteArray& body)
 void EmitSimDevice::Insert(const EmitCardDesc& card)
 {
     print_(QStringLiteral("CARD %1").arg(card.number));
+    if (o_.garbage > 0 && o_.type != EmitETR && o_.type != EmitRTR)
+        SendRaw(o_.type == Emit250Reader ? Scramble250(noise()) : noise());
     switch (o_.type) {
     case Emit250Reader: SendRaw(Scramble250(EncodeECard250(card))); break;
     case EmitMTR: {

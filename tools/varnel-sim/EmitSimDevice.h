@@ -23,6 +23,7 @@ struct EmitSimOptions {
     qint32 deviceId = 4711;  // MTR number / emiTag serial number
     bool silent = false;     // answer nothing
     int stationMs = 0;       // reaction time before each answer
+    int garbage = 0;         // noise bytes before each card (250 reader, MTR, ECU)
 };
 
 class EmitSimDevice : public QObject {
@@ -62,6 +63,7 @@ private:
     QByteArray mtrClock() const;
     QByteArray mtrStatus() const;
     QByteArray emitagStatus() const;
+    QByteArray noise() const;
 
     SimPacer& pacer_;
     EmitSimOptions o_;

@@ -66,7 +66,7 @@ QByteArray EmitCardJson(const TEmitControlCard& c)
         posten += stempel(c.Posten[i]);
     }
     posten += ']';
-    return "{\"card\":{\"emTyp\":" + num(c.emTyp) + ",\"ChipNr\":" + num(c.ChipNr) + ",\"StartNr\":" + num(c.StartNr)
+    return "{\"card\":{\"system\":\"emit\",\"emTyp\":" + num(c.emTyp) + ",\"ChipNr\":" + num(c.ChipNr) + ",\"StartNr\":" + num(c.StartNr)
            + ",\"MTRId\":" + num(c.MTRId) + ",\"TimeStamp\":" + jsonString(emitdt::Format(c.TimeStamp))
            + ",\"ProdWeek\":" + num(c.ProdWeek) + ",\"ProdYear\":" + num(c.ProdYear)
            + ",\"InfoStr\":" + JsonBytes(c.InfoStr) + ",\"SerienNr\":" + num(c.SerienNr) + ",\"Posten\":" + posten

@@ -24,7 +24,7 @@ QJsonObject SiCardToJson(const TSIControlCard& c)
     QJsonArray posten;
     for (int i = 1; i <= c.PunchCount(); ++i)
         posten.append(punch(c.Posten[i]));
-    return QJsonObject{
+    const QJsonObject fields{
         {QStringLiteral("SCVersion"), int(c.SCVersion)},
         {QStringLiteral("ChipNr"), c.ChipNr},
         {QStringLiteral("StartNr"), c.StartNr},
@@ -43,4 +43,11 @@ QJsonObject SiCardToJson(const TSIControlCard& c)
         {QStringLiteral("Vorname"), text(c.Vorname)},
         {QStringLiteral("Posten"), posten},
     };
+    // Cards of both systems come as {"card":{"system":...}}; the fields also
+    // stay at the top, where scripts written for the older form read them.
+    QJsonObject card = fields;
+    card.insert(QStringLiteral("system"), QStringLiteral("si"));
+    QJsonObject line = fields;
+    line.insert(QStringLiteral("card"), card);
+    return line;
 }
