@@ -42,8 +42,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its display plugins at run time; dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Sounds for the beeps, Wayland, the window's font: the station works without.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, libcanberra-pulse | libcanberra-gtk3-module, qt6-wayland, fonts-dejavu-core")
+# The sounds of the beeps, Wayland, the window's font: the station works
+# without. The sound server's module comes with a desktop; on a bare system it
+# would pull in a whole sound server, so it is only suggested.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, qt6-wayland, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcanberra-pulse")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
