@@ -30,11 +30,17 @@ void TVNWindowsMainForm::ResetTethering()
     link_->ResetTethering();
 }
 
+void TVNWindowsMainForm::ShowProfileId()
+{
+    if (!IsClosing)
+        fld_ProfileId->setText(aktClientName + QStringLiteral(" [") + link_->LocalAddress() + QLatin1Char(']'));
+}
+
 void TVNWindowsMainForm::ShowConnectionStatus()
 {
     if (IsClosing)
         return;
-    fld_ProfileId->setText(aktClientName + QStringLiteral(" [") + link_->LocalAddress() + QLatin1Char(']'));
+    ShowProfileId();
     if (link_->ServerConnecting) {
         fld_Connected->setText(Translate(QStringLiteral("*** Suche Varnel Server ***")));
         fld_Connected->SetColors(QColor(0xFF, 0xA5, 0x00), QColor(0x00, 0x64, 0x00));

@@ -82,6 +82,7 @@ void TVNWindowsMainForm::connectCore()
 {
     IStationServerLink* link = link_.get();
     connect(link, &IStationServerLink::ConnectionChanged, this, [this] { RunQuietly([this] { ShowConnectionStatus(); }); });
+    connect(link, &IStationServerLink::LocalAddressChanged, this, [this] { RunQuietly([this] { ShowProfileId(); }); });
     connect(link, &IStationServerLink::ServerListChanged, this, &TVNWindowsMainForm::FillServerList);
     connect(link, &IStationServerLink::ChooseServer, this, &TVNWindowsMainForm::ShowServerChooser);
     connect(link, &IStationServerLink::ErrorMessage, this, [this](const QString& text) { ShowErrorDlg(this, text); });

@@ -112,6 +112,8 @@ public:
     void miConnectClick();
     void ResetTethering();
     void ShowConnectionStatus();
+    // Station name and local address only (the address arrives later than the status).
+    void ShowProfileId();
     void FillServerList(const QStringList& servers);
     void ShowServerChooser(const QStringList& servers);
     void fld_ServersClick();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 
 // A manager found by discovery (or met when it paired with us).
@@ -60,5 +61,32 @@ QString TethProfileConnection(const TTethProfileInfo& profile);
 QString TethProfileDisplay(const QString& name, const TTethProfileInfo& profile);
 
 // The local host name resolved to its first IPv4 address in dotted form
-// (any first address when it has no IPv4 one); empty when it cannot be resolved.
+// (any first address when it has no IPv4 one); empty when it cannot be
+// resolved or is not resolved yet. Never waits: the name is resolved in the
+// background (again at most once a minute) and the last result is kept;
+// TTethLocalAddress tells when it changes.
 QString TethLocalIP();
+
+class QHostInfo;
+// The first IPv4 address of a lookup in dotted form, else its first address.
+QString TethFirstAddress(const QHostInfo& info);
+
+// The process's one background resolver behind TethLocalIP.
+class TTethLocalAddress : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 60000;
+    // Null without an application object (nothing to run a lookup on).
+    static TTethLocalAddress* Instance();
+    // The last result; starts a lookup when none ran or the last is old.
+    QString Address();
+
+signals:
+    void Changed(const QString& address);
+
+private:
+    using QObject::QObject;
+    QString address_;
+    bool running_ = false;
+    qint64 lastStartMs_ = -1;
+};

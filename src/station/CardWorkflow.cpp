@@ -15,6 +15,7 @@
 #include "station/TimeOfDay.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 namespace {
 
@@ -255,8 +256,35 @@ void TCardWorkflow::onErrorAnswer(const QString&, const QString& value)
         sent_.reset();
     }
     signalStation(nr);
-    emit RestartLeseStationRequested(false);
+    IsChipReading = false; // the card's life ends here, whenever the restart runs
+    requestRestartAfterAnswer();
     scheduleQueue();
+}
+
+void TCardWorkflow::requestRestartAfterAnswer()
+{
+    if (restartPending_)
+        return;
+    const auto restart = [this] {
+        emit RestartLeseStationRequested(false);
+        sinceRestart_.start(); // measured from its end: a restart takes its time
+    };
+    const qint64 since = sinceRestart_.isValid() ? sinceRestart_.elapsed() : kRestartCoalesceMs;
+    if (since >= kRestartCoalesceMs) {
+        restart();
+        return;
+    }
+    // One restart was just done: this one waits, and takes along every other
+    // request until it runs. A card sent meanwhile is not torn off its port.
+    restartPending_ = true;
+    QTimer::singleShot(int(kRestartCoalesceMs - since), this, [this, restart] {
+        restartPending_ = false;
+        if (OutstandingChipNr() >= 0) {
+            emit TethLog(QStringLiteral("--- Restart left out: card %1 is waiting for its answer").arg(OutstandingChipNr()));
+            return;
+        }
+        RunQuietly(restart);
+    });
 }
 
 void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const QString& value)
@@ -270,7 +298,8 @@ void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const
         sent_.reset();
     }
     signalStation(nr);
-    emit RestartLeseStationRequested(false);
+    IsChipReading = false;
+    requestRestartAfterAnswer();
     scheduleQueue();
 }
 

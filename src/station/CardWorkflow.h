@@ -14,6 +14,7 @@
 #include "station/ServerAnswer.h"
 #include "station/ServerLink.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
@@ -102,6 +103,9 @@ private:
     void onErrorAnswer(const QString& hint, const QString& value);
     void onUnmatchedAnswer(const QString& expected, const QString& hint, const QString& value);
     void onServerLost();
+    // Restarts asked for by answers fold into one while one was just done: a
+    // burst of error answers costs a restart now and then, not one each.
+    void requestRestartAfterAnswer();
     // Ends the sent card with an outcome line (answer, error answer, unanswered).
     void journalOutcome(const QString& id, const QString& event, QJsonObject fields = {});
     void journalWrite(QJsonObject line);
@@ -120,4 +124,10 @@ private:
     // The card last sent; its answer may still come after a restart.
     std::optional<Card> sent_;
     bool queueScheduled_ = false;
+    bool restartPending_ = false;
+    QElapsedTimer sinceRestart_;
+
+public:
+    // How long a restart asked for by an answer waits for more such answers.
+    static constexpr int kRestartCoalesceMs = 100;
 };

@@ -59,6 +59,8 @@ public:
 signals:
     // Anything the connection status display shows may have changed.
     void ConnectionChanged();
+    // The local address (LocalAddress) is known or changed.
+    void LocalAddressChanged();
     // The connected server went away (after the link has reset itself).
     void ServerLost();
     // More than one server (or none) was found after pairing: the operator

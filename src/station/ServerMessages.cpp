@@ -6,6 +6,7 @@
 #include "chip/emit/EmitControlCard.h"
 #include "chip/si/SIControlCard.h"
 #include "i18n/Translate.h"
+#include "link/TethInfo.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
 
@@ -76,8 +77,17 @@ struct ClearOnExit {
 
 } // namespace
 
-void TStationLink::ClientAppResourceReceived(const TTethProfileInfo&, const TTethRemoteResource& resource)
+void TStationLink::ClientAppResourceReceived(const TTethProfileInfo& from, const TTethRemoteResource& resource)
 {
+    // Only the server the station connected to may speak to it.
+    const auto& connected = ClientApp.ConnectedProfiles();
+    if (connected.isEmpty() || connected.first().ManagerIdentifier != from.ManagerIdentifier
+        || connected.first().ProfileIdentifier != from.ProfileIdentifier
+        || TethProfileConnection(connected.first()) != TethProfileConnection(from)) {
+        emit Log(QStringLiteral("*** Dropped: message from a server that was not chosen: ")
+                 + TethProfileDisplay(QString(), from));
+        return;
+    }
     const QString value = resource.AsString();
     const QString hint = resource.Hint;
     QString identifier;

@@ -11,11 +11,17 @@
 #include "platform/IniFile.h"
 #include "platform/SilentAbort.h"
 
+#include <algorithm>
+
 TStationLink::TStationLink(TStationLinkOptions options, QObject* parent)
     : IStationServerLink(parent), options_(std::move(options))
 {
     TethSetTexts(ClientManager, ClientApp);
     ClientManager.SetPassword(kTethStationManagerPassword);
+    // The station connects to the server it chose; no paired peer connects to it.
+    ClientApp.SetAcceptsIncoming(false);
+    if (TTethLocalAddress* local = TTethLocalAddress::Instance())
+        connect(local, &TTethLocalAddress::Changed, this, [this] { emit LocalAddressChanged(); });
     if (options_.DiscoveryPortBase != 0)
         ClientManager.SetDiscoveryPortBase(options_.DiscoveryPortBase);
     ClientManager.OnRequestManagerPassword = [this](const QString& id, QString& pw) {
@@ -125,8 +131,22 @@ void TStationLink::ResetTethering()
 void TStationLink::FillServerList()
 {
     serverList_.clear();
-    for (const TTethProfileInfo& p : ClientManager.RemoteProfiles())
-        serverList_ << TethProfileDisplay(QString(), p);
+    const auto& remote = ClientManager.RemoteProfiles();
+    for (const TTethProfileInfo& p : remote) {
+        const qsizetype sameId = std::count_if(remote.begin(), remote.end(), [&](const TTethProfileInfo& q) {
+            return q.ManagerIdentifier == p.ManagerIdentifier;
+        });
+        if (sameId == 1) {
+            serverList_ << TethProfileDisplay(QString(), p);
+            continue;
+        }
+        // Two servers under one identifier: one of them copies the other.
+        // The operator tells them apart by their full address.
+        QString where = TethProfileConnection(p);
+        where.replace(QLatin1Char('$'), QLatin1Char(':'));
+        serverList_ << TethShortId(p.ManagerIdentifier) + QStringLiteral(" [") + where + QStringLiteral("] ")
+                           + Translate(QStringLiteral("zwei Server mit dieser Kennung"));
+    }
     emit ServerListChanged(serverList_);
 }
 

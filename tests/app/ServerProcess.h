@@ -74,6 +74,8 @@ public:
         if (!m.hasMatch())
             return false;
         managerId_ = m.captured(1);
+        static const QRegularExpression port(QStringLiteral("pairing port (\\d+)"));
+        pairingPort_ = quint16(port.match(QString::fromUtf8(out)).captured(1).toUInt());
         return true;
     }
     // A control line: "answer normal|error|none".
@@ -86,6 +88,7 @@ public:
         }
     }
     QString ManagerId() const { return managerId_; }
+    quint16 PairingPort() const { return pairingPort_; }
     qint64 Pid() const { return proc_.processId(); }
     QString JournalPath() const { return journal_; }
     QString Dir() const { return dir_.path(); }
@@ -108,4 +111,5 @@ private:
     QProcess proc_;
     QString journal_;
     QString managerId_;
+    quint16 pairingPort_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "support/Recorders.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 // Card double: valid or not, with a number.
@@ -29,6 +30,8 @@ public:
         ++starts;
         if (failStart)
             throw SilentAbort();
+        if (startMs > 0) // a real station's start takes this long, on the UI thread
+            QThread::msleep(startMs);
         OpenPort();
         SetIsIdle(true);
         return true;
@@ -54,6 +57,7 @@ public:
     int starts = 0;
     int presets = 0;
     bool failStart = false;
+    int startMs = 0;
     QList<bool> signals_;
     std::function<void()> onSignal; // runs as the station is signalled
     quint8 emTyp = 0;

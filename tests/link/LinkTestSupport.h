@@ -6,6 +6,7 @@
 #include "link/TethManager.h"
 #include "link/TethSeal.h"
 #include "link/TethWire.h"
+#include "support/TcpRelay.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,26 +54,6 @@ struct LinkPair {
     int stationProfileEnds = 0;
     QList<TTethProfileInfo> serverConnects, stationConnects, serverDisconnects, stationDisconnects;
     QList<TTethRemoteResource> serverGot, stationGot;
-};
-
-// Relays one TCP connection to a target and keeps every byte in both directions.
-class TcpRelay : public QObject {
-public:
-    explicit TcpRelay(quint16 targetPort);
-    quint16 Port() const { return server_.serverPort(); }
-    QByteArray Traffic() const { return up_ + down_; }
-    // What the connecting side sent.
-    QByteArray Up() const { return up_; }
-    // Stops forwarding (the peers see silence, not a close).
-    void Freeze() { frozen_ = true; }
-    // Changes what the target sends before it is passed on (a meddler in the middle).
-    std::function<QByteArray(const QByteArray&)> EditDown;
-
-private:
-    QTcpServer server_;
-    quint16 target_;
-    QByteArray up_, down_;
-    bool frozen_ = false;
 };
 
 // A raw socket to a manager's pairing port that plays the client's side of

@@ -8,6 +8,7 @@
 #include "link/TethWire.h"
 
 #include <QBuffer>
+#include <QHostInfo>
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
@@ -443,4 +444,22 @@ TEST(TethDiscovery, TargetListParsing)
     const auto defaults = TTethManager::DefaultDiscoveryTargets();
     ASSERT_FALSE(defaults.isEmpty());
     EXPECT_EQ(defaults.last(), QHostAddress(QHostAddress::LocalHost));
+}
+
+TEST(TethLocalAddress, AnsweredFromTheBackgroundAndKept)
+{
+    // The first call answers at once (possibly empty) and starts the lookup;
+    // the result arrives as a change and is kept for later calls.
+    TTethLocalAddress* local = TTethLocalAddress::Instance();
+    ASSERT_NE(local, nullptr);
+    QString changed;
+    bool heard = false;
+    QObject::connect(local, &TTethLocalAddress::Changed, [&](const QString& a) { changed = a, heard = true; });
+    const QString first = TethLocalIP();
+    const QString expected = TethFirstAddress(QHostInfo::fromName(QHostInfo::localHostName()));
+    if (first.isEmpty() && !expected.isEmpty())
+        ASSERT_TRUE(WaitFor([&] { return heard; }));
+    EXPECT_EQ(TethLocalIP(), expected);
+    if (heard)
+        EXPECT_EQ(changed, expected);
 }
