@@ -225,6 +225,12 @@ bool IniText::load(const QByteArray& bytes)
         ini_->Reset();
         return false;
     }
+    // A header without a name ("[]", or "[" closed above) and without keys
+    // would be saved as a blank line and vanish on the next load; dropping it
+    // now keeps a saved file the same through every later save.
+    const CSimpleIniA::TKeyVal* unnamed = ini_->GetSection("");
+    if (unnamed && unnamed->empty())
+        ini_->Delete("", nullptr);
     return true;
 }
 
