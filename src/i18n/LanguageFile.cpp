@@ -30,6 +30,13 @@ bool ReadLines(const QString& path, QStringList& lines, QString* error)
             *error = QStringLiteral("The language file %1 is too large").arg(path);
         return false;
     }
+    lines = DecodeLines(data);
+    return true;
+}
+
+QStringList DecodeLines(QByteArrayView data)
+{
+    QStringList lines;
     // Windows-1252 maps every byte, so decoding cannot fail; no byte-order
     // mark is looked for, as the file never had one.
     QStringDecoder dec("windows-1252", QStringDecoder::Flag::Stateless);
@@ -46,7 +53,7 @@ bool ReadLines(const QString& path, QStringList& lines, QString* error)
     }
     if (start < text.size())
         lines << text.mid(start);
-    return true;
+    return lines;
 }
 
 int CountFields(const QString& line)

@@ -4,6 +4,7 @@
 // further line holds a native text and its translations, field k being
 // language k.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,8 @@ constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 // Reads and decodes the file and splits it into lines (CR LF, LF or CR).
 // False with `error` set when it cannot be read.
 bool ReadLines(const QString& path, QStringList& lines, QString* error);
+// The same for bytes already read.
+QStringList DecodeLines(QByteArrayView data);
 
 // Number of terminators on a line: for the header, the number of languages.
 int CountFields(const QString& line);

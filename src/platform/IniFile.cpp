@@ -34,13 +34,110 @@ QString fromAnsi(const char* s)
 // Settings files are small; a larger file is not read (nor overwritten).
 constexpr qint64 MaxIniSize = 16 * 1024 * 1024;
 
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A header line that lost its closing bracket ("[Settings") would make the
+// parser skip it and file the next key under a name that runs across the
+// line break; every save then writes that name back, one more line longer.
+// Closing the bracket at the end of the line keeps the section what its
+// line says it is.
+QByteArray closeOpenHeaders(const QByteArray& in)
+{
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    qsizetype i = 0;
+    const qsizetype n = in.size();
+    while (i < n) {
+        qsizetype end = i;
+        while (end < n && !isLineEnd(in[end]))
+            ++end;
+        qsizetype first = i;
+        while (first < end && isBlank(in[first]))
+            ++first;
+        bool openHeader = first < end && in[first] == '[';
+        for (qsizetype k = first; openHeader && k < end; ++k)
+            openHeader = in[k] != ']';
+        if (openHeader) {
+            qsizetype last = end;
+            while (last > first && isBlank(in[last - 1]))
+                --last;
+            out.append(in.constData() + i, last - i);
+            out.append(']');
+            out.append(in.constData() + last, end - last);
+        } else {
+            out.append(in.constData() + i, end - i);
+        }
+        while (end < n && isLineEnd(in[end]))
+            out.append(in[end++]);
+        i = end;
+    }
+    return out;
+}
+
+bool hasAny(const QString& s, QLatin1StringView chars)
+{
+    for (const QChar c : s)
+        if (chars.contains(c))
+            return true;
+    return false;
+}
+
+bool hasOuterBlank(const QString& s)
+{
+    return !s.isEmpty() && (s.front().isSpace() || s.back().isSpace());
+}
+
+// What the file can hold on one line and give back unchanged.
+bool fitsSection(const QString& s)
+{
+    return !hasAny(s, QLatin1StringView("]\r\n", 3)) && !s.contains(QChar(0)) && !hasOuterBlank(s);
+}
+
+bool fitsKey(const QString& s)
+{
+    return !s.isEmpty() && !hasAny(s, QLatin1StringView("=\r\n", 3)) && !s.contains(QChar(0))
+        && !hasOuterBlank(s) && !s.startsWith('[') && !s.startsWith(';') && !s.startsWith('#');
+}
+
+bool fitsValue(const QString& s)
+{
+    return !hasAny(s, QLatin1StringView("\r\n", 2)) && !s.contains(QChar(0));
+}
+
+// Reading trims blanks around a value and strips one pair of quotes, as the
+// profile API does; a value that would lose something that way is quoted.
+QString quotedIfNeeded(const QString& v)
+{
+    const bool quoted = v.size() >= 2
+        && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\'')));
+    if (quoted || hasOuterBlank(v))
+        return QLatin1Char('"') + v + QLatin1Char('"');
+    return v;
+}
+
+QString unquoted(QString s)
+{
+    // The profile API strips one pair of surrounding quotes.
+    if (s.size() >= 2 && ((s.startsWith('"') && s.endsWith('"')) || (s.startsWith('\'') && s.endsWith('\''))))
+        s = s.mid(1, s.size() - 2);
+    return s;
+}
+
 enum class LoadResult { Loaded, Missing, Failed };
 
 // Why the last write that failed did so (all settings work is on one thread).
 QString lastWriteError;
 
-// Reads the whole file into a fresh parser.
-LoadResult loadIniFile(const QString& path, CSimpleIniA& ini)
+// Reads the whole file.
+LoadResult loadIniFile(const QString& path, IniText& ini)
 {
     QFile f(path);
     if (!f.exists())
@@ -50,22 +147,18 @@ LoadResult loadIniFile(const QString& path, CSimpleIniA& ini)
     const QByteArray data = f.read(MaxIniSize + 1);
     if (data.size() > MaxIniSize || f.error() != QFileDevice::NoError)
         return LoadResult::Failed;
-    return ini.LoadData(data.constData(), size_t(data.size())) >= 0 ? LoadResult::Loaded : LoadResult::Failed;
+    return ini.load(data) ? LoadResult::Loaded : LoadResult::Failed;
 }
 
 // A missing or unreadable file reads as empty.
-bool loadIni(const QString& path, CSimpleIniA& ini)
+bool loadIni(const QString& path, IniText& ini)
 {
     return loadIniFile(path, ini) == LoadResult::Loaded;
 }
 
-bool saveIni(const QString& path, CSimpleIniA& ini)
+bool saveIni(const QString& path, const IniText& ini)
 {
-    std::string out;
-    if (ini.Save(out, false) < 0) {
-        lastWriteError = QStringLiteral("%1: cannot format the settings").arg(path);
-        return false;
-    }
+    const QByteArray out = ini.save();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -76,7 +169,7 @@ bool saveIni(const QString& path, CSimpleIniA& ini)
     // read it, also when an older copy was readable by others (the saved file
     // would otherwise inherit that mode).
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(out.data(), qint64(out.size())) != qint64(out.size()) || !f.commit()) {
+    if (f.write(out) != out.size() || !f.commit()) {
         // A full disk shows here: the old file stays as it was.
         lastWriteError = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
@@ -84,18 +177,19 @@ bool saveIni(const QString& path, CSimpleIniA& ini)
     return true;
 }
 
-bool modify(const QString& path, const std::function<void(CSimpleIniA&)>& change)
+bool modify(const QString& path, const std::function<bool(IniText&)>& change)
 {
-    CSimpleIniA ini(false, false, false);
+    IniText ini;
     // A file that exists but cannot be read is left alone rather than
     // replaced by one holding only this change.
     if (loadIniFile(path, ini) == LoadResult::Failed) {
         lastWriteError = QStringLiteral("%1: cannot be read, left as it is").arg(path);
         return false;
     }
-    change(ini);
-    // key=value without blanks, as the profile API writes it.
-    ini.SetSpaces(false);
+    if (!change(ini)) {
+        lastWriteError = QStringLiteral("%1: a name or value that the file cannot hold").arg(path);
+        return false;
+    }
     return saveIni(path, ini);
 }
 
@@ -114,21 +208,108 @@ bool parseInt(QString text, int& value)
 
 } // namespace
 
+struct IniText::Parser : CSimpleIniA {
+    // ANSI text, one value per key, no multi-line values.
+    Parser() : CSimpleIniA(false, false, false) {}
+};
+
+IniText::IniText() : ini_(std::make_unique<Parser>()) {}
+
+IniText::~IniText() = default;
+
+bool IniText::load(const QByteArray& bytes)
+{
+    ini_->Reset();
+    const QByteArray text = closeOpenHeaders(bytes);
+    if (ini_->LoadData(text.constData(), size_t(text.size())) < 0) {
+        ini_->Reset();
+        return false;
+    }
+    // A header without a name ("[]", or "[" closed above) and without keys
+    // would be saved as a blank line and vanish on the next load; dropping it
+    // now keeps a saved file the same through every later save.
+    const CSimpleIniA::TKeyVal* unnamed = ini_->GetSection("");
+    if (unnamed && unnamed->empty())
+        ini_->Delete("", nullptr);
+    return true;
+}
+
+QByteArray IniText::save() const
+{
+    // key=value without blanks, as the profile API writes it.
+    ini_->SetSpaces(false);
+    std::string out;
+    if (ini_->Save(out, false) < 0)
+        return {};
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QString IniText::value(const QString& section, const QString& key) const
+{
+    const char* v = ini_->GetValue(toAnsi(section).constData(), toAnsi(key).constData(), nullptr);
+    if (!v)
+        return {};
+    QString s = fromAnsi(v);
+    if (s.isNull())
+        s = QLatin1String("");
+    return unquoted(s);
+}
+
+bool IniText::hasSection(const QString& section) const
+{
+    return ini_->GetSection(toAnsi(section).constData()) != nullptr;
+}
+
+QStringList IniText::sections() const
+{
+    QStringList result;
+    CSimpleIniA::TNamesDepend names;
+    ini_->GetAllSections(names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const auto& n : names)
+        result << fromAnsi(n.pItem);
+    return result;
+}
+
+QStringList IniText::keys(const QString& section) const
+{
+    QStringList result;
+    CSimpleIniA::TNamesDepend names;
+    ini_->GetAllKeys(toAnsi(section).constData(), names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const auto& n : names)
+        result << fromAnsi(n.pItem);
+    return result;
+}
+
+bool IniText::setValue(const QString& section, const QString& key, const QString& value)
+{
+    if (!fitsSection(section) || !fitsKey(key) || !fitsValue(value))
+        return false;
+    return ini_->SetValue(toAnsi(section).constData(), toAnsi(key).constData(),
+                          toAnsi(quotedIfNeeded(value)).constData())
+        >= 0;
+}
+
+void IniText::removeKey(const QString& section, const QString& key)
+{
+    ini_->Delete(toAnsi(section).constData(), toAnsi(key).constData(), true);
+}
+
+void IniText::removeSection(const QString& section)
+{
+    ini_->Delete(toAnsi(section).constData(), nullptr);
+}
+
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    CSimpleIniA ini(false, false, false);
+    IniText ini;
     if (!loadIni(path_, ini))
         return def;
-    const char* v = ini.GetValue(toAnsi(section).constData(), toAnsi(key).constData(), nullptr);
-    if (!v)
-        return def;
-    QString s = fromAnsi(v);
-    // The profile API strips one pair of surrounding quotes.
-    if (s.size() >= 2 && ((s.startsWith('"') && s.endsWith('"')) || (s.startsWith('\'') && s.endsWith('\''))))
-        s = s.mid(1, s.size() - 2);
-    return s;
+    const QString v = ini.value(section, key);
+    return v.isNull() ? def : v;
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -146,46 +327,26 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 
 bool IniFile::SectionExists(const QString& section) const
 {
-    CSimpleIniA ini(false, false, false);
-    if (!loadIni(path_, ini))
-        return false;
-    return ini.GetSection(toAnsi(section).constData()) != nullptr;
+    IniText ini;
+    return loadIni(path_, ini) && ini.hasSection(section);
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const
 {
-    CSimpleIniA ini(false, false, false);
-    if (!loadIni(path_, ini))
-        return false;
-    return ini.GetValue(toAnsi(section).constData(), toAnsi(key).constData(), nullptr) != nullptr;
+    IniText ini;
+    return loadIni(path_, ini) && !ini.value(section, key).isNull();
 }
 
 QStringList IniFile::ReadSections() const
 {
-    CSimpleIniA ini(false, false, false);
-    QStringList result;
-    if (!loadIni(path_, ini))
-        return result;
-    CSimpleIniA::TNamesDepend names;
-    ini.GetAllSections(names);
-    names.sort(CSimpleIniA::Entry::LoadOrder());
-    for (const auto& n : names)
-        result << fromAnsi(n.pItem);
-    return result;
+    IniText ini;
+    return loadIni(path_, ini) ? ini.sections() : QStringList();
 }
 
 QStringList IniFile::ReadSection(const QString& section) const
 {
-    CSimpleIniA ini(false, false, false);
-    QStringList result;
-    if (!loadIni(path_, ini))
-        return result;
-    CSimpleIniA::TNamesDepend names;
-    ini.GetAllKeys(toAnsi(section).constData(), names);
-    names.sort(CSimpleIniA::Entry::LoadOrder());
-    for (const auto& n : names)
-        result << fromAnsi(n.pItem);
-    return result;
+    IniText ini;
+    return loadIni(path_, ini) ? ini.keys(section) : QStringList();
 }
 
 QString LastIniWriteError()
@@ -195,9 +356,7 @@ QString LastIniWriteError()
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    return track(modify(path_, [&](CSimpleIniA& ini) {
-        ini.SetValue(toAnsi(section).constData(), toAnsi(key).constData(), toAnsi(value).constData());
-    }));
+    return track(modify(path_, [&](IniText& ini) { return ini.setValue(section, key, value); }));
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -212,12 +371,16 @@ bool IniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 bool IniFile::DeleteKey(const QString& section, const QString& key)
 {
-    return track(modify(path_, [&](CSimpleIniA& ini) {
-        ini.Delete(toAnsi(section).constData(), toAnsi(key).constData(), true);
+    return track(modify(path_, [&](IniText& ini) {
+        ini.removeKey(section, key);
+        return true;
     }));
 }
 
 bool IniFile::EraseSection(const QString& section)
 {
-    return track(modify(path_, [&](CSimpleIniA& ini) { ini.Delete(toAnsi(section).constData(), nullptr); }));
+    return track(modify(path_, [&](IniText& ini) {
+        ini.removeSection(section);
+        return true;
+    }));
 }

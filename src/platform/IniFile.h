@@ -4,8 +4,42 @@
 // Windows-1252 text, unknown sections and keys kept on write, and every read
 // and write opening and closing the file (nothing is cached).
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+// The text of an INI file held in memory: what IniFile parses and writes on
+// every call. A section header that lost its closing bracket still opens
+// that section, so a damaged line never takes the lines after it along.
+class IniText {
+public:
+    IniText();
+    ~IniText();
+    IniText(const IniText&) = delete;
+    IniText& operator=(const IniText&) = delete;
+
+    // False when the bytes cannot be parsed; the text is then empty.
+    bool load(const QByteArray& bytes);
+    QByteArray save() const;
+
+    // Null when the key is missing.
+    QString value(const QString& section, const QString& key) const;
+    bool hasSection(const QString& section) const;
+    QStringList sections() const;
+    QStringList keys(const QString& section) const;
+
+    // False, and nothing changed, for a name or value the file could not
+    // hold on one line and read back as written.
+    bool setValue(const QString& section, const QString& key, const QString& value);
+    void removeKey(const QString& section, const QString& key);
+    void removeSection(const QString& section);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> ini_;
+};
 
 // The file and reason of the last write that failed (for the operator).
 QString LastIniWriteError();

@@ -2,6 +2,7 @@
 
 #include "platform/AddedPorts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
@@ -10,10 +11,16 @@
 #include <libudev.h>
 #endif
 
+namespace {
+const QString DevFolder = QStringLiteral("/dev");
+}
+
 SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent)
 {
-    timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &SerialDeviceWatch::Poll);
+    settle_.setSingleShot(true);
+    settle_.setInterval(100);
+    connect(&settle_, &QTimer::timeout, this, &SerialDeviceWatch::rescan);
+    connect(&folders_, &QFileSystemWatcher::directoryChanged, this, &SerialDeviceWatch::folderChanged);
 }
 
 SerialDeviceWatch::~SerialDeviceWatch()
@@ -32,7 +39,48 @@ void SerialDeviceWatch::Start()
     knownAdded_ = addedPorts();
     if (!udevMonitor_ && !startUdev())
         knownSystem_ = systemPorts();
-    timer_.start();
+    watchFolders();
+}
+
+void SerialDeviceWatch::watchFolders()
+{
+    // /dev for the system ports when udev does not tell; for each added path
+    // its folder, and the folder of what a link points to (a pty behind a
+    // symbolic link goes away in /dev/pts, not beside the link).
+    QStringList wanted;
+    if (!udevMonitor_)
+        wanted << DevFolder;
+    for (const QString& path : AddedPortPaths()) {
+        const QFileInfo info(path);
+        wanted << info.absolutePath();
+        for (const QString& target : {info.symLinkTarget(), info.canonicalFilePath()})
+            if (!target.isEmpty())
+                wanted << QFileInfo(target).absolutePath();
+    }
+    wanted.removeDuplicates();
+    QStringList missing;
+    for (const QString& folder : wanted)
+        if (!folders_.directories().contains(folder) && QFileInfo(folder).isDir())
+            missing << folder;
+    if (!missing.isEmpty())
+        folders_.addPaths(missing);
+}
+
+void SerialDeviceWatch::folderChanged(const QString& folder)
+{
+    if (folder == DevFolder)
+        systemDirty_ = true;
+    settle_.start();
+}
+
+void SerialDeviceWatch::rescan()
+{
+    if (systemDirty_ && !udevMonitor_)
+        compare(knownSystem_, systemPorts());
+    systemDirty_ = false;
+    compare(knownAdded_, addedPorts());
+    // An added path may now point somewhere new.
+    watchFolders();
 }
 
 QSet<QString> SerialDeviceWatch::systemPorts() const

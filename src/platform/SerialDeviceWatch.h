@@ -1,9 +1,11 @@
 #pragma once
 // Tells when serial devices come and go, by name (ttyUSB0, or the path of a
 // port added by hand). System ports are watched through a udev monitor where
-// udev is available, otherwise by comparing the port list every second; the
-// added paths are always compared every second.
+// udev is available; otherwise the port list is compared again whenever /dev
+// changes. The added paths are compared when their folders change. Nothing
+// is scanned while nothing changes, so an idle station stays asleep.
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -20,7 +22,8 @@ public:
     // Begins watching; the current devices count as present.
     void Start();
     bool UsesUdev() const { return udevMonitor_ != nullptr; }
-    // Compares the device list with the last one now (also what the timer does).
+    // Compares the device list with the last one now (also what a change
+    // in a watched folder leads to).
     void Poll();
 
 signals:
@@ -33,8 +36,14 @@ private:
     void compare(QSet<QString>& known, const QSet<QString>& now);
     bool startUdev();
     void readUdev();
+    void folderChanged(const QString& folder);
+    void rescan();
+    void watchFolders();
 
-    QTimer timer_;
+    QFileSystemWatcher folders_;
+    // Gathers the burst of changes one device brings into one comparison.
+    QTimer settle_;
+    bool systemDirty_ = false;
     QSet<QString> knownSystem_;
     QSet<QString> knownAdded_;
     void* udev_ = nullptr;

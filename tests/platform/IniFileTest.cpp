@@ -150,4 +150,83 @@ TEST_F(IniFileTest, WriteThatFailsIsReported)
     EXPECT_FALSE(ini.WritesOk());
 }
 
+// A header that lost its closing bracket (a hand edit, a cut-off copy) still
+// opens its section: the keys below it keep their values, writes repair the
+// header instead of stretching it, and a value written there reads back.
+TEST_F(IniFileTest, HeaderWithoutClosingBracketKeepsItsKeys)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"plain", "[General]\nLanguage=5\n[Settings\nName=Ziel 1\nChipSystem=0\n"},
+        {"crlf and blanks", "[General]\r\nLanguage=5\r\n  [Settings  \r\nName=Ziel 1\r\nChipSystem=0\r\n"},
+        {"first line", "[Settings\nName=Ziel 1\nChipSystem=0\n[General]\nLanguage=5\n"},
+        {"last line without break", "[General]\nLanguage=5\nName=x\n[Settings\nName=Ziel 1\nChipSystem=0"},
+        {"two damaged", "[General\nLanguage=5\n[Settings\nName=Ziel 1\nChipSystem=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(dir.filePath("Cfg"));
+        writeAll(path, c.text);
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadString("Settings", "Name", "def"), "Ziel 1");
+        EXPECT_EQ(ini.ReadInteger("Settings", "ChipSystem", 1), 0);
+        EXPECT_EQ(ini.ReadInteger("General", "Language", 3), 5);
+
+        // Several saves: the file settles after the first and stays put.
+        ASSERT_TRUE(ini.WriteString("Settings", "Password", "geheim"));
+        const QByteArray once = readAll(path);
+        ASSERT_TRUE(ini.WriteString("Settings", "Password", "geheim"));
+        ASSERT_TRUE(ini.WriteInteger("General", "Language", 5));
+        EXPECT_EQ(readAll(path), once);
+        EXPECT_TRUE(once.contains("[Settings]")) << once.constData();
+        EXPECT_EQ(ini.ReadString("Settings", "Password", ""), "geheim");
+        EXPECT_EQ(ini.ReadString("Settings", "Name", "def"), "Ziel 1");
+        EXPECT_EQ(ini.ReadSections().filter("Settings", Qt::CaseInsensitive), QStringList{"Settings"});
+    }
+}
+
+// Whatever is written either reads back exactly or the write says it failed;
+// a refused write leaves the file as it was.
+TEST_F(IniFileTest, WrittenValueReadsBackOrTheWriteFails)
+{
+    struct Case {
+        QString section, key, value;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Settings", "Name", "  Ziel 1 ", true},
+        {"Settings", "Password", "\"geheim\"", true},
+        {"Settings", "Password", "'x'", true},
+        {"Settings", "Password", "a=b;c#d[e]", true},
+        {"Settings", "Name", "", true},
+        {"Settings", "Name", "Ziel\n[General]\nLanguage=9", false},
+        {"Settings", "Name", "a\rb", false},
+        {"Settings]\n[General", "Language", "9", false},
+        {"Settings", "Language=9\nName", "x", false},
+        {"Settings", "", "x", false},
+        {"Settings", "=x", "x", false},
+        {"Settings", ";Name", "x", false},
+        {"Settings", "[Name", "x", false},
+        {" Settings", "Name", "x", false},
+        {"Settings", "Name ", "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.section + "/" + c.key + "=" + c.value).toStdString());
+        QDir().mkpath(dir.filePath("Cfg"));
+        writeAll(path, "[General]\nLanguage=3\n[Settings]\nName=alt\n");
+        IniFile ini(path);
+        EXPECT_EQ(ini.WriteString(c.section, c.key, c.value), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.value);
+        } else {
+            EXPECT_EQ(readAll(path), "[General]\nLanguage=3\n[Settings]\nName=alt\n");
+            EXPECT_FALSE(ini.WritesOk());
+        }
+        EXPECT_EQ(ini.ReadInteger("General", "Language", 0), 3);
+    }
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include "platform/SerialComPort.h"
 #include "support/PtyStation.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -50,6 +52,51 @@ TEST(SerialDeviceList, AddedPathListedWhileItExists)
     watch.Poll();
     EXPECT_EQ(removed, QStringList{path});
     EXPECT_FALSE(names().contains(path));
+    ClearAddedPortPaths();
+}
+
+// Runs the event loop until the list holds n names; the bound only keeps a
+// broken watch from hanging the test.
+bool waitForCount(const QStringList& list, int n)
+{
+    const QDeadlineTimer deadline(60000);
+    while (list.size() < n && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return list.size() >= n;
+}
+
+// Nobody calls Poll here: the watch hears of the change from the folder,
+// also for a path that is a link to the device.
+TEST(SerialDeviceList, WatchSeesAddedPathsComeAndGoByItself)
+{
+    for (const bool viaLink : {false, true}) {
+        SCOPED_TRACE(viaLink ? "link" : "file");
+        ClearAddedPortPaths();
+        QTemporaryDir dir, devices;
+        const QString device = devices.filePath(QStringLiteral("tty0"));
+        const QString path = viaLink ? dir.filePath(QStringLiteral("sim")) : device;
+        AddPortPath(path);
+        if (viaLink) {
+            ASSERT_TRUE(QFile::link(device, path));
+        }
+
+        SerialDeviceWatch watch;
+        QStringList arrived, removed;
+        QObject::connect(&watch, &SerialDeviceWatch::Arrived, [&](const QString& n) { arrived << n; });
+        QObject::connect(&watch, &SerialDeviceWatch::Removed, [&](const QString& n) { removed << n; });
+        watch.Start();
+
+        QFile f(device);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_TRUE(waitForCount(arrived, 1));
+        EXPECT_EQ(arrived, QStringList{path});
+
+        ASSERT_TRUE(QFile::remove(device));
+        ASSERT_TRUE(waitForCount(removed, 1));
+        EXPECT_EQ(removed, QStringList{path});
+        EXPECT_EQ(arrived.size(), 1);
+    }
     ClearAddedPortPaths();
 }
 
