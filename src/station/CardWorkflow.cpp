@@ -186,7 +186,7 @@ void TCardWorkflow::ProcessControlCard()
             // Answered already: only acknowledge it to the station again.
             IsChipReading = false;
             journalOutcome(c.id, QStringLiteral("repeat"));
-            signalStation(c.chipNr);
+            signalStation();
             showLed(ChipLSReady);
             return;
         }
@@ -219,19 +219,17 @@ bool TCardWorkflow::ShowServerAnswer(const QString& AText)
     IsChipReading = false;
     LetzterChipOK = true;
     LetzteChipNr = answer.ChipNrValue();
-    qint32 nr = LetzteChipNr;
     if (sent_) {
-        nr = sent_->chipNr;
         journalOutcome(sent_->id, QStringLiteral("answer"), {{"text", AText}});
         sent_.reset();
     }
     showLed(ChipLSReady);
-    signalStation(nr);
+    signalStation();
     scheduleQueue();
     return answer.Status.has_value();
 }
 
-void TCardWorkflow::signalStation(qint32)
+void TCardWorkflow::signalStation()
 {
     // Every handled card gets its signal, also one answered while a later card is already in
     // the station: that card is read and journaled, so "read" is true for it too. The driver
@@ -249,13 +247,11 @@ void TCardWorkflow::onCardAnswer(const QString&, const QString& value)
 void TCardWorkflow::onErrorAnswer(const QString&, const QString& value)
 {
     emit Fehler(Translate(QStringLiteral("Fehlerantwort vom Varnel Server:")) + QLatin1Char(' ') + value);
-    qint32 nr = -1;
     if (sent_) {
-        nr = sent_->chipNr;
         journalOutcome(sent_->id, QStringLiteral("error answer"), {{"text", value}});
         sent_.reset();
     }
-    signalStation(nr);
+    signalStation();
     IsChipReading = false; // the card's life ends here, whenever the restart runs
     requestRestartAfterAnswer();
     scheduleQueue();
@@ -290,14 +286,12 @@ void TCardWorkflow::requestRestartAfterAnswer()
 void TCardWorkflow::onUnmatchedAnswer(const QString&, const QString& hint, const QString& value)
 {
     emit Fehler(QStringLiteral("Varnel Server: Fehler beim Empfang"));
-    qint32 nr = -1;
     if (sent_ && IsChipReading) {
-        nr = sent_->chipNr;
         journalOutcome(sent_->id, QStringLiteral("unanswered"),
                        {{"reason", "unmatched answer"}, {"hint", hint}, {"text", value}});
         sent_.reset();
     }
-    signalStation(nr);
+    signalStation();
     IsChipReading = false;
     requestRestartAfterAnswer();
     scheduleQueue();

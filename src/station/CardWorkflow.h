@@ -111,7 +111,7 @@ private:
     void journalWrite(QJsonObject line);
     // Acknowledges a card to the read-out station, unless another card is in
     // its field now (the signal would tell that runner the wrong thing).
-    void signalStation(qint32 chipNr);
+    void signalStation();
     // The LED's state; ready only on an open port.
     void showLed(TChipLEDSTatus state);
     static QString timeOfDay();
