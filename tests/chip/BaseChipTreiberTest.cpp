@@ -14,6 +14,7 @@
 #include "support/Recorders.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -510,9 +511,23 @@ TEST_F(PtyDriver, DestroyedDriverIsNotReachedByThePort)
     driver->OpenPort();
     driver->SetIsIdle(true);
     driver.reset();
+    int signalled = 0;
+    QObject::connect(&port, &ChipComPort::RxChar, [&] { ++signalled; });
     station.Send(frame("late"));
-    DelayTicks(200); // would crash if the port still called into the driver
-    SUCCEED();
+    // The port signals the bytes with no driver left to take them (a driver
+    // still connected would be called after its end and crash): they stay
+    // in the port, whole.
+    QByteArray left;
+    QDeadlineTimer deadline(15000);
+    while (left.size() < frame("late").size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QByteArray chunk;
+        if (signalled > 0)
+            ASSERT_TRUE(port.ReadAvailable(chunk));
+        left += chunk;
+    }
+    EXPECT_GT(signalled, 0);
+    EXPECT_EQ(left, frame("late"));
 }
 
 } // namespace

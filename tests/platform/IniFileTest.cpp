@@ -118,16 +118,30 @@ TEST_F(IniFileTest, FileIsReadableByItsOwnerOnlyAfterEveryWrite)
 
 TEST_F(IniFileTest, FileThatCannotBeReadIsNotReplaced)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // A write after a failed read would leave a file holding only that one
+    // change: the password and everything else would be gone.
     QDir().mkpath(dir.filePath("Cfg"));
-    writeAll(path, "[Settings]\nName=Ziel\nPassword=geheim\n");
-    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0), 0);
+    if (geteuid() != 0) { // root reads a file whatever its mode
+        writeAll(path, "[Settings]\nName=Ziel\nPassword=geheim\n");
+        ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0), 0);
+        IniFile ini(path);
+        EXPECT_FALSE(ini.WriteInteger("General", "Language", 4));
+        EXPECT_FALSE(ini.WritesOk());
+        EXPECT_TRUE(LastIniWriteError().endsWith(QStringLiteral("cannot be read, left as it is"))) << LastIniWriteError().toStdString();
+        ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0600), 0);
+        EXPECT_EQ(IniFile(path).ReadString("Settings", "Password", ""), "geheim");
+        ASSERT_TRUE(QFile::remove(path));
+    }
+
+    // A folder in the file's place cannot be read by anyone, root included.
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeAll(path + "/keep", "geheim");
     IniFile ini(path);
     EXPECT_FALSE(ini.WriteInteger("General", "Language", 4));
     EXPECT_FALSE(ini.WritesOk());
-    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0600), 0);
-    EXPECT_EQ(IniFile(path).ReadString("Settings", "Password", ""), "geheim");
+    EXPECT_TRUE(LastIniWriteError().endsWith(QStringLiteral("cannot be read, left as it is"))) << LastIniWriteError().toStdString();
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(readAll(path + "/keep"), "geheim");
 }
 
 TEST_F(IniFileTest, OversizedFileIsNeitherReadNorReplaced)

@@ -22,16 +22,28 @@ TEST(PortLed, StateHintAndClick)
     EXPECT_EQ(led.LedState(), ChipLSBusy);
     EXPECT_EQ(led.toolTip(), QStringLiteral("ttyUSB0: Bereit"));
 
-    // The lamp is drawn in its state's colour.
+    // The lamp is drawn in its state's colour (shaded, so compared loosely).
+    const struct {
+        TChipLEDSTatus state;
+        QColor colour;
+    } lamps[] = {{ChipLSReady, QColor(0, 174, 0)},
+                 {ChipLSClosed, QColor(255, 0, 0)},
+                 {ChipLSBusy, QColor(128, 0, 128)},
+                 {ChipLSReceive, QColor(255, 153, 51)},
+                 {ChipLSPoll, QColor(0, 0, 0)}};
     led.resize(led.sizeHint());
-    QImage img(led.size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    led.render(&img);
-    const QColor centre = img.pixelColor(img.width() / 2 + 3, img.height() / 2 + 3);
-    const QColor expected = QColor::fromRgb(ChipLedColor(ChipLSBusy));
-    EXPECT_NEAR(centre.red(), expected.red(), 60);
-    EXPECT_NEAR(centre.green(), expected.green(), 60);
-    EXPECT_NEAR(centre.blue(), expected.blue(), 60);
+    for (const auto& lamp : lamps) {
+        SCOPED_TRACE(int(lamp.state));
+        led.SetLedState(lamp.state);
+        QImage img(led.size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        led.render(&img);
+        const QColor centre = img.pixelColor(img.width() / 2 + 3, img.height() / 2 + 3);
+        EXPECT_NEAR(centre.red(), lamp.colour.red(), 60);
+        EXPECT_NEAR(centre.green(), lamp.colour.green(), 60);
+        EXPECT_NEAR(centre.blue(), lamp.colour.blue(), 60);
+    }
+    led.SetLedState(ChipLSBusy);
 
     QSignalSpy clicked(&led, &PortLed::Clicked);
     QTest::mouseClick(&led, Qt::LeftButton);

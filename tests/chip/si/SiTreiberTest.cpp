@@ -278,6 +278,14 @@ TEST(SiTreiberReceive, FloodOfGarbageNeverOverrunsTheBuffer)
     EXPECT_LE(rig.d->TreiberPuffer.Counter, TReadArray::Capacity);
     rig.port.Feed(ExtFrame(HexBytes("D3 0D 01 2C 00 03 10 93 05 0E 10 80 00 00 00")));
     EXPECT_LE(rig.d->TreiberPuffer.Counter, TReadArray::Capacity);
+    // The station is still heard after the flood: the punch arrives whole.
+    rig.Deliver();
+    ASSERT_EQ(rig.d->PunchListe->GetCount(), 1);
+    const auto* p = dynamic_cast<const TSIOnlineStempel*>(rig.d->PunchListe->Items()[0].get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->CodeNr, 300);
+    EXPECT_EQ(p->ChipNr, 304243);
+    EXPECT_EQ(p->CodeZeit, 4680050);
 }
 
 TEST(SiTreiberStation, InitStationSetsTheProtocolFromTheStation)
