@@ -7,6 +7,7 @@
 #include "link/TethManager.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
+#include "support/ProcStatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,13 +17,7 @@
 
 static long RssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return ProcStatusKb(0, "VmRSS");
 }
 
 int main(int argc, char** argv)

@@ -10,8 +10,9 @@
 // card queued by the driver; wire time is (bytes of the report + commands +
 // replies) * 10 / 38400 s.
 
-#include "tools/SiCardImages.h"
-#include "tools/SimProcess.h"
+#include "support/SiCardImages.h"
+#include "support/EventWait.h"
+#include "support/SimProcess.h"
 
 #include "chip/si/SITreiber.h"
 #include "platform/SerialComPort.h"

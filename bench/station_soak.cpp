@@ -11,8 +11,11 @@
 #include "app/WidgetUiHooks.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsPaths.h"
-#include "tools/SiCardImages.h"
-#include "tools/SimProcess.h"
+#include "support/Ports.h"
+#include "support/ProcStatus.h"
+#include "support/SiCardImages.h"
+#include "support/EventWait.h"
+#include "support/SimProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +24,6 @@
 #include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -29,17 +31,6 @@
 #include <cstdlib>
 
 namespace {
-
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 QList<QJsonObject> jsonLines(const QString& path)
 {
@@ -73,14 +64,14 @@ int main(int argc, char** argv)
         return fail("N must be positive");
     QTemporaryDir dir;
     SettingsPaths::SetSettingsDirOverride(dir.filePath(QStringLiteral("settings")));
-    const quint16 base = quint16(30000 + 20 * QRandomGenerator::system()->bounded(1000));
+    const quint16 base = DiscoveryPortBase();
 
     // The server.
     QProcess server;
     const QString serverJournal = dir.filePath(QStringLiteral("server.jsonl"));
     server.start(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-server/varnel-server"),
                  {"--password", "soak", "--discovery-port-base", QString::number(base), "--journal", serverJournal});
-    if (!server.waitForStarted(10000) || !WaitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 10000))
+    if (!server.waitForStarted(10000) || !WaitUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 10000))
         return fail("varnel-server did not start");
 
     // The read-out station, fed one card after each acknowledgement.
@@ -88,7 +79,7 @@ int main(int argc, char** argv)
     const QString link = dir.filePath(QStringLiteral("si"));
     sim.start(VarnelSimPath(), {"si", "--link", link, "--interval-ms", "0", "--wire-baud", "0", "--station-ms", "0"});
     QByteArray simOut;
-    if (!sim.waitForStarted(10000) || !WaitFor([&] {
+    if (!sim.waitForStarted(10000) || !WaitUntil([&] {
             simOut += sim.readAllStandardOutput();
             return simOut.contains("READY");
         }, 10000))
@@ -112,7 +103,7 @@ int main(int argc, char** argv)
     if (!w.Started())
         return fail("the station did not start");
     w.show();
-    if (!WaitFor([&] { return !w.ServerLink()->Servername.isEmpty(); }, 30000))
+    if (!WaitUntil([&] { return !w.ServerLink()->Servername.isEmpty(); }, 30000))
         return fail("no server connection");
 
     const QString image = dir.filePath(QStringLiteral("card.bin"));
@@ -137,8 +128,8 @@ int main(int argc, char** argv)
                 continue;
             ++acked;
             if (acked == 1000) {
-                peakAt1000 = statusKb("VmHWM:");
-                rssAt1000 = statusKb("VmRSS:");
+                peakAt1000 = ProcStatusKb(0, "VmHWM");
+                rssAt1000 = ProcStatusKb(0, "VmRSS");
                 msAt1000 = clock.elapsed();
             }
             if (inserted < n)
@@ -162,8 +153,8 @@ int main(int argc, char** argv)
         }
     }
     const qint64 ms = clock.elapsed();
-    const long peakEnd = statusKb("VmHWM:"), rssEnd = statusKb("VmRSS:");
-    WaitFor([] { return false; }, 500);
+    const long peakEnd = ProcStatusKb(0, "VmHWM"), rssEnd = ProcStatusKb(0, "VmRSS");
+    WaitUntil([] { return false; }, 500);
 
     // Every card once at the server, every card and answer in the journal.
     QSet<int> atServer;

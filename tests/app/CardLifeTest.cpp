@@ -4,13 +4,13 @@
 // when runners come quickly, after a chip-system switch, without a server,
 // and what the journal keeps for varnel-tool resend.
 
-#include "ServerProcess.h"
-#include "StationFixture.h"
+#include "support/ServerProcess.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/Translate.h"
-#include "tools/SiCardImages.h"
-#include "tools/SimProcess.h"
-#include "tools/ToolRun.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
+#include "support/ToolRun.h"
 #include "ui/PortLed.h"
 #include "ui/SlidePanel.h"
 #include "ui/TextPanel.h"
@@ -26,14 +26,11 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Zentrale-77");
-
-class CardLife : public StationTest {
+class CardLife : public LinkedStationTest {
 protected:
     void SetUp() override
     {
-        StationTest::SetUp();
-        base = FreeDiscoveryPortBase();
+        LinkedStationTest::SetUp();
         ASSERT_TRUE(sim.StartSi({}));
     }
 
@@ -41,25 +38,12 @@ protected:
     // searches 127.0.0.1 at once.
     TVNWindowsMainForm& StartStation(bool credentials = true)
     {
-        if (credentials) {
-            Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
-            Preset(QStringLiteral("Settings"), QStringLiteral("Password"), kPassword);
+        TStationOptions o = LinkedOptions(credentials ? kEventPassword : QString());
+        if (credentials)
             Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
-        }
-        TStationOptions o;
-        o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-        o.LanguageFile = languageFile;
         o.Ports = {sim.Link()};
-        o.Link.DiscoveryTargets = QStringLiteral("127.0.0.1");
-        o.Link.DiscoveryPortBase = base;
-        o.Link.DiscoveryTimeoutMs = 1500;
-        o.Link.ConnectDelayMs = 300;
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        return *window;
+        return StartLinked(std::move(o), false);
     }
-    bool Identified() { return WaitUntil([&] { return !window->ServerLink()->Servername.isEmpty(); }); }
     void Insert(qint64 number)
     {
         const QString image = WriteImage(sim.Dir(), QStringLiteral("si%1.bin").arg(number), SyntheticImage(9, number));
@@ -73,21 +57,8 @@ protected:
                 out << l;
         return out;
     }
-    bool ClubShows(const QString& part)
-    {
-        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
-    }
     QString JournalFile() const { return window->Workflow()->Journal().CurrentFile(); }
-    QList<QJsonObject> Journal() const
-    {
-        QList<QJsonObject> out;
-        QFile f(JournalFile());
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.isEmpty())
-                    out << QJsonDocument::fromJson(line).object();
-        return out;
-    }
+    QList<QJsonObject> Journal() const { return ReadJsonLines(JournalFile()); }
     // "ChipNr event[/reason]" for every line of the station's journal.
     QStringList JournalSummary() const
     {
@@ -113,7 +84,6 @@ protected:
         return out;
     }
 
-    quint16 base = 0;
     SimProcess sim;
 };
 
@@ -229,7 +199,7 @@ TEST_F(CardLife, CardsWithoutServerAreResentFromTheJournal)
     EXPECT_EQ(JournalSummary().size(), 6);
 
     const QStringList resend{QStringLiteral("resend"), QStringLiteral("--journal"), JournalFile(),
-                             QStringLiteral("--password"), kPassword, QStringLiteral("--discovery"),
+                             QStringLiteral("--password"), kEventPassword, QStringLiteral("--discovery"),
                              QStringLiteral("127.0.0.1"), QStringLiteral("--discovery-port-base"), QString::number(base)};
     // The tool waits for its process; the window need not run meanwhile.
     const ToolRun run = RunTool(resend, 60000);
@@ -261,7 +231,7 @@ TEST_F(CardLife, PowerCutRightAfterTheAcknowledgement)
         QFile ini(settings + QStringLiteral("/Cfg/varnel-station.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Settings]\nName=Ziel 1\nPassword=%1\n[VNWindowsMainForm_ChipSystem]\nPort=%2\n")
-                      .arg(kPassword, sim.Link())
+                      .arg(kEventPassword, sim.Link())
                       .toUtf8());
     }
     QProcess station;

@@ -1,7 +1,7 @@
 // The read-out device on the window's side: status line, chooser, restart,
 // chip-system switch, Emit reader types, plug and unplug, LED.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/Translate.h"
 #include "ui/PortLed.h"

@@ -2,9 +2,9 @@
 // simulator on a pty: the configured reader type reaches the device, a card
 // goes out as an Emit card message and the status line names the reader.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
-#include "tools/SimProcess.h"
+#include "support/SimProcess.h"
 #include "ui/PortLed.h"
 #include "ui/TextPanel.h"
 
@@ -27,7 +27,7 @@ TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
     EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("MTR2, 3, 4"));
     EXPECT_TRUE(w.fld_DeviceStatus->text().startsWith(sim.Link() + QLatin1Char(' ')));
     EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()));
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
     EXPECT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral("208560;Ola;IL;H21;;;40:00;0;;")));
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
@@ -52,12 +52,12 @@ TEST_F(StationTest, SilentEtrKeepsPollingAndReadsAgain)
 
     // A spell of silence is reported, but the reader is still polled.
     sim.Write("silent on");
-    ASSERT_TRUE(WaitFor([&] { return w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))); }, 20000));
     EXPECT_TRUE(static_cast<TEmitTreiber&>(*w.ChipTreiber).ETRTimer.isActive());
 
     sim.Write("silent off");
     sim.Write("insert 208560:14:18:0/0,31/300,248/610");
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
 }
 

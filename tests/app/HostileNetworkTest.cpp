@@ -4,8 +4,8 @@
 // the station with error answers, and what a listener on the wire sees.
 // All on 127.0.0.1; the read-out station is the scripted driver.
 
-#include "ServerProcess.h"
-#include "StationFixture.h"
+#include "support/ServerProcess.h"
+#include "support/window/StationFixture.h"
 
 #include "chip/StempelRec.h"
 #include "chip/si/SIControlCard.h"
@@ -31,75 +31,22 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Zentrale-77");
-
-std::shared_ptr<TBaseControlCard> SICard(qint32 nr)
-{
-    auto card = std::make_shared<TSIControlCard>();
-    card->ChipNr = nr;
-    card->SCVersion = 9;
-    card->PointerOK = true;
-    card->StartStempel = TStempelRec{0, -1, 10 * 3600 * 100};
-    card->ZielStempel = TStempelRec{0, -1, (10 * 3600 + 31 * 60 + 5) * 100};
-    return card;
-}
-
-class HostileNetworkTest : public StationTest {
+class HostileNetworkTest : public LinkedStationTest {
 protected:
-    void SetUp() override
-    {
-        StationTest::SetUp();
-        base = FreeDiscoveryPortBase();
-    }
-    QString EntriesFile()
-    {
-        const QString path = dir.filePath(QStringLiteral("entries.csv"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("card;name;club;class\n1061511;Anna Berg;OK Nord;D21\n");
-        return path;
-    }
+    QString EntriesFile() { return LinkedStationTest::EntriesFile("card;name;club;class\n1061511;Anna Berg;OK Nord;D21\n"); }
     // The window with stored name and password; it opens the station and
     // searches the discovery ports from `searchBase` on 127.0.0.1 at once.
     TVNWindowsMainForm& StartStation(quint16 searchBase)
     {
-        Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
-        Preset(QStringLiteral("Settings"), QStringLiteral("Password"), kPassword);
-        Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("1"));
-        TStationOptions o;
-        o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-        o.LanguageFile = languageFile;
-        o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
-        o.ComPort = portBeforeStart.release();
-        o.Link.DiscoveryTargets = QStringLiteral("127.0.0.1");
+        TStationOptions o = LinkedOptions(kEventPassword, 1000);
         o.Link.DiscoveryPortBase = searchBase;
-        o.Link.DiscoveryTimeoutMs = 1000;
-        o.Link.ConnectDelayMs = 300;
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        if (window->ChipTreiber) {
-            window->ChipTreiber->Debugging = true;
-            window->ChipTreiber->fld_Trace = &trace;
-        }
-        return *window;
-    }
-    bool Identified(const QString& name)
-    {
-        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
-    }
-    bool LogHas(const QString& part, int timeoutMs = 10000)
-    {
-        return WaitUntil([&] { return !trace.lines.filter(part).isEmpty(); }, timeoutMs);
+        return StartScripted(std::move(o));
     }
     // Everything the window shows of a card.
     QString CardFields() const
     {
         return QStringList{window->fld_ChipNr->text(), window->fld_ChipName->text(), window->fld_ChipClub->text()}.join('|');
     }
-
-    quint16 base = 0;
-    RecordingSink trace;
 };
 
 } // namespace
@@ -116,8 +63,8 @@ TEST_F(HostileNetworkTest, ServerWithoutThePasswordGetsNoCardNoScreenNoAcknowled
     EXPECT_TRUE(w.StationLink()->ClientManager.RemoteProfiles().isEmpty());
 
     // A card now: nothing goes anywhere, nothing is acknowledged.
-    Driver().Deliver(SICard(1061511));
-    WaitUntil([] { return false; }, 500);
+    Driver().Deliver(FinishedSICard(1061511));
+    Spin(500);
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_FALSE(CardFields().contains(QStringLiteral("Anna")));
 
@@ -127,7 +74,7 @@ TEST_F(HostileNetworkTest, ServerWithoutThePasswordGetsNoCardNoScreenNoAcknowled
     const RogueServer::Transcript& t = rogue.Transcripts().first();
     ASSERT_EQ(t.after.size(), 1);
     EXPECT_EQ(t.after.first().type, TethMsg::Refuse);
-    for (const QString& word : {kPassword, QStringLiteral("zentrale-77"), QStringLiteral("Palkov"), QStringLiteral("Rate-mal")}) {
+    for (const QString& word : {kEventPassword, QStringLiteral("zentrale-77"), QStringLiteral("Palkov"), QStringLiteral("Rate-mal")}) {
         EXPECT_EQ(rogue.CanCheck(t, word), word == QStringLiteral("Rate-mal")) << word.toStdString();
         EXPECT_FALSE(rogue.GuessMatches(t, word)) << word.toStdString();
     }
@@ -148,7 +95,7 @@ TEST_F(HostileNetworkTest, ImpostorUnderTheServersIdentifierNeitherPushesItOutNo
     EXPECT_EQ(TethProfileConnection(connected.first()), QStringLiteral("127.0.0.1$%1").arg(server.PairingPort()));
     EXPECT_FALSE(w.pnServers->isVisible());
 
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
     EXPECT_EQ(server.Events("card").size(), 1);
@@ -187,7 +134,7 @@ TEST_F(HostileNetworkTest, MeddlerFlippingOneByteEndsTheConnectionAndShowsNothin
     ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--entries", EntriesFile()}));
     // The meddler announces the server on a port range of its own and relays
     // the station's connection to the server.
-    const quint16 meddlerBase = FreeDiscoveryPortBase();
+    const quint16 meddlerBase = DiscoveryPortBase();
     TcpRelay relay(server.PairingPort());
     TTethDiscoveryResponder announce(nullptr, [&] {
         return TTethDiscoveryResponder::Identity{server.ManagerId(), kTethServerManagerText, QHostInfo::localHostName(),
@@ -207,7 +154,7 @@ TEST_F(HostileNetworkTest, MeddlerFlippingOneByteEndsTheConnectionAndShowsNothin
         }
         return x;
     };
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     const QString notAnswered = Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().contains(notAnswered); }));
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
@@ -239,7 +186,7 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
     constexpr int kBurst = 2000;
     TTethManager server;
     server.SetText(kTethServerManagerText);
-    server.SetPassword(kPassword);
+    server.SetPassword(kEventPassword);
     server.OnRequestManagerPassword = [](const QString&, QString& pw) { pw = kTethStationManagerPassword; };
     server.SetDiscoveryPortBase(base);
     TTethAppProfile app(&server);
@@ -293,7 +240,7 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
     });
     ask.start(20);
 
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     const QString last = QStringLiteral("Fehler %1").arg(kBurst - 1);
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().endsWith(last); }, 60000));
     ask.stop();
@@ -301,7 +248,7 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
     EXPECT_GT(painted, 5);
 
     // The next card is read and answered.
-    Driver().Deliver(SICard(1061512));
+    Driver().Deliver(FinishedSICard(1061512));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Nora Neu"); }));
     EXPECT_EQ(cards, 2);
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
@@ -327,11 +274,10 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
 
     TVNWindowsMainForm& w = StartStation(base);
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     // The capture holds at least the record's bytes before it is stopped.
-    WaitUntil([&] { return QFileInfo(capture).size() > 4000; }, 5000);
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(capture).size() > 4000; })) << QFileInfo(capture).size();
     ::kill(pid_t(dump.processId()), SIGINT);
     ASSERT_TRUE(dump.waitForFinished(10000));
 
@@ -340,7 +286,7 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
     const QByteArray wire = f.readAll();
     ASSERT_GT(wire.size(), 2504) << "the card's record went over the captured connection; port "
                                  << server.PairingPort() << ": " << (said + dump.readAllStandardError()).constData();
-    for (const QByteArray& secret : {kPassword.toUtf8(), QByteArray("Anna Berg"), QByteArray("Anna"), QByteArray("1061511"),
+    for (const QByteArray& secret : {kEventPassword.toUtf8(), QByteArray("Anna Berg"), QByteArray("Anna"), QByteArray("1061511"),
                                      QByteArray("OK Nord")})
         EXPECT_FALSE(wire.contains(secret)) << secret.constData();
 }

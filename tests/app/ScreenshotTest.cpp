@@ -2,7 +2,7 @@
 // screen it runs on, for scripts/screenshot. Skipped unless VARNEL_SCREENS_DIR
 // names the folder for the pictures.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "station/CardWorkflow.h"

@@ -3,8 +3,8 @@
 // answers, refused passwords and a server that goes away. The read-out
 // station is the scripted driver of the window tests.
 
-#include "ServerProcess.h"
-#include "StationFixture.h"
+#include "support/ServerProcess.h"
+#include "support/window/StationFixture.h"
 
 #include "chip/StempelRec.h"
 #include "chip/emit/EmitControlCard.h"
@@ -27,17 +27,6 @@ const QString kEntries = QStringLiteral("card;name;club;class\n"
                                         "1061511;Anna Berg;OK Nord;D21\n"
                                         "504977;Per Lund;IF Syd;H35\n");
 
-std::shared_ptr<TBaseControlCard> SICard(qint32 nr)
-{
-    auto card = std::make_shared<TSIControlCard>();
-    card->ChipNr = nr;
-    card->SCVersion = 9;
-    card->PointerOK = true;
-    card->StartStempel = TStempelRec{0, -1, 10 * 3600 * 100};
-    card->ZielStempel = TStempelRec{0, -1, (10 * 3600 + 31 * 60 + 5) * 100};
-    return card;
-}
-
 std::shared_ptr<TBaseControlCard> EmitCard(qint32 nr)
 {
     auto card = std::make_shared<TEmitControlCard>();
@@ -50,74 +39,24 @@ std::shared_ptr<TBaseControlCard> EmitCard(qint32 nr)
     return card;
 }
 
-class ServerLinkTest : public StationTest {
+class ServerLinkTest : public LinkedStationTest {
 protected:
-    void SetUp() override
-    {
-        StationTest::SetUp();
-        base = FreeDiscoveryPortBase();
-    }
-
-    QString EntriesFile()
-    {
-        const QString path = dir.filePath(QStringLiteral("entries.csv"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(kEntries.toUtf8());
-        return path;
-    }
+    QString EntriesFile() { return LinkedStationTest::EntriesFile(kEntries.toUtf8()); }
 
     // Starts the window with a stored name and password, so it opens the
-    // station and searches 127.0.0.1 at once; the tethering log is recorded.
-    TVNWindowsMainForm& StartStation(const QString& password = QStringLiteral("Zentrale-77"),
+    // station and searches 127.0.0.1 at once.
+    TVNWindowsMainForm& StartStation(const QString& password = kEventPassword,
                                      const QString& chipSystem = QStringLiteral("1"), int connectDelayMs = 300)
     {
-        Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
-        Preset(QStringLiteral("Settings"), QStringLiteral("Password"), password);
-        Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), chipSystem);
-        TStationOptions o;
-        o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-        o.LanguageFile = languageFile;
-        o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
-        o.ComPort = portBeforeStart.release();
+        TStationOptions o = LinkedOptions(password, 1500, connectDelayMs);
         o.Link.DiscoveryTargets = targetsOption;
-        o.Link.DiscoveryPortBase = base;
-        o.Link.DiscoveryTimeoutMs = 1500;
-        o.Link.ConnectDelayMs = connectDelayMs;
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        EXPECT_TRUE(window->ChipTreiber);
-        if (window->ChipTreiber) {
-            window->ChipTreiber->Debugging = true;
-            window->ChipTreiber->fld_Trace = &trace;
-        }
-        return *window;
+        return StartScripted(std::move(o), chipSystem);
     }
     TStationLink& Link() { return *window->StationLink(); }
     bool Connected() { return WaitUntil([&] { return window->ServerLink()->ServerConnected(); }); }
-    bool Identified(const QString& name)
-    {
-        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
-    }
-    bool LogHas(const QString& part)
-    {
-        return WaitUntil([&] {
-            for (const QString& l : trace.lines)
-                if (l.contains(part))
-                    return true;
-            return false;
-        }, 10000);
-    }
-    bool ClubShows(const QString& part)
-    {
-        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
-    }
     QString NotConnectedText() { return Translate(QStringLiteral("Keine Verbindung zum Varnel Server")); }
 
-    quint16 base = 0;
     QString targetsOption = QStringLiteral("127.0.0.1");
-    RecordingSink trace;
 };
 
 TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
@@ -137,7 +76,7 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
 
     // A card goes out as its 2504-byte record and the answer is shown.
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }))
         << w.fld_ChipClub->text().toStdString();
     const QString hint = TethBuildHint(Link().ClientApp.Identifier(), TethCodeSICard);
@@ -155,9 +94,9 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     EXPECT_TRUE(LogHas(QStringLiteral("*Received: $Zielserver#21$1061511;Anna Berg;")));
 
     // The server refuses the next card: its text in red, signal and restart.
-    server.Command("answer error");
+    ASSERT_TRUE(server.Command("answer error"));
     const int startsBefore = Driver().starts;
-    Driver().Deliver(SICard(504977));
+    Driver().Deliver(FinishedSICard(504977));
     const QString errorPrefix = Translate(QStringLiteral("Fehlerantwort vom Varnel Server:"));
     ASSERT_TRUE(ClubShows(errorPrefix + QStringLiteral(" Karte wird nicht angenommen")));
     EXPECT_EQ(Driver().signals_.size(), 2);
@@ -169,9 +108,8 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     // An answer that matches nothing: the station stands for a late answer
     // to an earlier message by expecting another hint. The card is handed
     // over directly, so the answer cannot arrive before the hint changes.
-    server.Command("answer normal");
-    WaitUntil([] { return false; }, 300); // the command reaches the server first
-    Driver().ControlcardListe << SICard(504977);
+    ASSERT_TRUE(server.Command("answer normal"));
+    Driver().ControlcardListe << FinishedSICard(504977);
     w.Workflow()->WMChipRead();
     ASSERT_EQ(w.ServerLink()->LastSentMsg, TethBuildHint(Link().ClientApp.Identifier(), TethCodeSICard));
     w.ServerLink()->LastSentMsg = TethBuildHint(Link().ClientApp.Identifier(), 11);
@@ -209,7 +147,7 @@ TEST_F(ServerLinkTest, ServerVersionIsChecked)
     };
     for (const Case& c : {Case{"vn120ab", true}, Case{"VN119ZZ", false}}) {
         SCOPED_TRACE(c.version);
-        base = FreeDiscoveryPortBase();
+        base = DiscoveryPortBase();
         trace.lines.clear();
         VarnelServerProcess server;
         ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--version", c.version}));
@@ -229,10 +167,7 @@ TEST_F(ServerLinkTest, ServerVersionIsChecked)
             EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
             EXPECT_TRUE(WaitUntil([&] { return server.Events("disconnect").size() == 1; }));
         }
-        window.reset();
-        portBeforeStart = std::make_unique<FakeComPort>();
-        port = portBeforeStart.get();
-        port->devices = {UsbDevice("ttyUSB0", "CP2102 USB to UART")};
+        CloseWindow();
     }
 }
 
@@ -293,7 +228,7 @@ TEST_F(ServerLinkTest, RefusedPasswordEitherWay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        base = FreeDiscoveryPortBase();
+        base = DiscoveryPortBase();
         trace.lines.clear();
         recorder->dialogs.clear();
         VarnelServerProcess server;
@@ -304,16 +239,13 @@ TEST_F(ServerLinkTest, RefusedPasswordEitherWay)
         ASSERT_TRUE(WaitUntil([&] { return DialogsWith(text) == 1; })) << text.toStdString();
         EXPECT_TRUE(LogHas(text));
         // Nothing follows the refusal: no connection, no chooser.
-        WaitUntil([] { return false; }, 1500);
+        Spin(1500);
         EXPECT_FALSE(w.ServerLink()->ServerConnected());
         EXPECT_FALSE(w.ServerLink()->ServerConnecting);
         EXPECT_FALSE(w.pnServers->isVisible());
         EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
         EXPECT_TRUE(server.Events("connect").isEmpty());
-        window.reset();
-        portBeforeStart = std::make_unique<FakeComPort>();
-        port = portBeforeStart.get();
-        port->devices = {UsbDevice("ttyUSB0", "CP2102 USB to UART")};
+        CloseWindow();
     }
 }
 
@@ -323,7 +255,7 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     ASSERT_TRUE(server->Start(base, {"--name", "Zielserver", "--answer", "none"}));
     TVNWindowsMainForm& w = StartStation();
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
-    Driver().Deliver(SICard(1061511));
+    Driver().Deliver(FinishedSICard(1061511));
     ASSERT_TRUE(WaitUntil([&] { return server->Events("card").size() == 1; }));
     EXPECT_TRUE(w.Workflow()->IsChipReading);
 
@@ -333,7 +265,7 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     EXPECT_TRUE(LogHas(QStringLiteral("--- Disconnected from server: Zielserver [127.0.0.1]")));
     // The station keeps reading: the next card is told there is no server.
     EXPECT_FALSE(w.Workflow()->IsChipReading);
-    Driver().Deliver(SICard(504977));
+    Driver().Deliver(FinishedSICard(504977));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("*** Kein Varnel Server verbunden!"))));
 
     // A new server and "Verbinden": connected again.
@@ -360,15 +292,15 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("Ziel 2"));
     ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 2; }));
-    WaitUntil([] { return false; }, 2000);
+    Spin(2000);
     EXPECT_EQ(server->Events("connect").size(), 2);
     EXPECT_FALSE(w.ServerLink()->ServerConnecting);
 }
 
 } // namespace
 
-#include "tools/SiCardImages.h"
-#include "tools/SimProcess.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
 
 namespace {
 
@@ -381,20 +313,12 @@ TEST_F(ServerLinkTest, SimulatorCardTravelsToTheServerAndBack)
     ASSERT_TRUE(sim.StartSi({}));
     VarnelServerProcess server;
     ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--entries", EntriesFile()}));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("Zentrale-77"));
     Preset(QStringLiteral("Settings"), QStringLiteral("DiscoveryTargets"), QStringLiteral("127.0.0.1"));
     Preset(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port"), sim.Link());
-    TStationOptions o;
-    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
-    o.LanguageFile = languageFile;
+    TStationOptions o = LinkedOptions();
+    o.Link.DiscoveryTargets.clear(); // from the settings key
     o.Ports = {sim.Link()};
-    o.Link.DiscoveryPortBase = base;
-    o.Link.DiscoveryTimeoutMs = 1500;
-    o.Link.ConnectDelayMs = 300;
-    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-    window->show();
-    TVNWindowsMainForm& w = *window;
+    TVNWindowsMainForm& w = StartLinked(std::move(o), false);
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
 
@@ -404,7 +328,7 @@ TEST_F(ServerLinkTest, SimulatorCardTravelsToTheServerAndBack)
         << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
     ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK 1061511"), 10000));
-    WaitUntil([] { return false; }, 500);
+    Spin(500);
     ASSERT_EQ(server.Events("card").size(), 1);
     EXPECT_EQ(server.Events("card")[0].value("ChipNr").toInt(), 1061511);
     EXPECT_EQ(server.Events("card")[0].value("size").toInt(), TSIControlCard::RecSize);

@@ -2,7 +2,7 @@
 // says so in red with the file and the reason, and the panel keeps what the
 // operator typed.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/Translate.h"
 #include "platform/SettingsPaths.h"

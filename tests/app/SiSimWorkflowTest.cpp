@@ -2,11 +2,11 @@
 // driver on a real serial port, against the station simulator on a pty; only
 // the server link is a double.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/Translate.h"
-#include "tools/SiCardImages.h"
-#include "tools/SimProcess.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
 #include "ui/PortLed.h"
 #include "ui/TextPanel.h"
 
@@ -37,7 +37,7 @@ protected:
     }
     bool ClubShows(const QString& part)
     {
-        return WaitFor([&] { return window->fld_ChipClub->text().contains(part); }, 20000);
+        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); }, 20000);
     }
 
     SimProcess sim;
@@ -52,7 +52,7 @@ TEST_F(SiSimWorkflow, CardSentAnsweredAndRepeatOnlySignalled)
     const QString image = Image("si9.bin", SyntheticImage(9, 1061511));
 
     Insert(9, 1061511, image);
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(21, 1061511));
     EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
     EXPECT_TRUE(w.Workflow()->IsChipReading);
@@ -62,7 +62,7 @@ TEST_F(SiSimWorkflow, CardSentAnsweredAndRepeatOnlySignalled)
 
     // The same card again: acknowledged, not sent.
     Insert(9, 1061511, image);
-    ASSERT_TRUE(WaitFor([&] { return Acks(1061511) == 2; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return Acks(1061511) == 2; }, 20000));
     Pump();
     EXPECT_EQ(link.sentCards.size(), 1);
     EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Anna"));
@@ -80,7 +80,7 @@ TEST_F(SiSimWorkflow, FaultyCardThenGoodCard)
     sim.Write("remove");
 
     Insert(5, 304244, Image("good.bin", SyntheticImage(5, 304244)));
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return link.sentCards.size() == 1; }, 20000));
     EXPECT_EQ(link.sentCards[0].second, 304244);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SiSimWorkflow, ReadErrorRestartsStation)
     Insert(10, 7773810, Image("si10.bin", SyntheticImage(10, 7773810, 40)));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
     EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
-    EXPECT_TRUE(WaitFor([&] { return w.ComPort()->Active() && w.ComportLED->LedState() == ChipLSReady; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return w.ComPort()->Active() && w.ComportLED->LedState() == ChipLSReady; }, 10000))
         << "the station was started again; club: " << w.fld_ChipClub->text().toStdString()
         << " led " << int(w.ComportLED->LedState()) << " active " << w.ComPort()->Active() << " sim: "
         << sim.Lines().join(QLatin1Char('|')).toStdString();
@@ -116,9 +116,9 @@ TEST_F(SiSimWorkflow, StationGoneClosesPort)
     ASSERT_TRUE(w.ComPort()->Active());
     sim.Stop();
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("nicht bereit"))));
-    EXPECT_TRUE(WaitFor([&] { return !w.ComPort()->Active(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !w.ComPort()->Active(); }, 5000));
     // The vanished device leaves the list at the next look.
-    EXPECT_TRUE(WaitFor([&] { return w.fld_CSDeviceSI->count() == 0; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return w.fld_CSDeviceSI->count() == 0; }, 10000));
     EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
     EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
 }

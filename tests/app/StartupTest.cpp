@@ -1,6 +1,6 @@
 // Start-up, show and close of the station window.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "i18n/Translate.h"

@@ -2,7 +2,7 @@
 // server and takes them down again however the station ends, and a script's
 // kill -INT or kill -TERM closes the window the normal way.
 
-#include "ServerProcess.h"
+#include "support/EventWait.h"
 
 #include <QDir>
 #include <QFile>

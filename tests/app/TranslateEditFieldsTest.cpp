@@ -1,6 +1,6 @@
 // A language switch translates captions but never what the operator typed.
 
-#include "i18n/MlfFixture.h"
+#include "support/MlfFixture.h"
 #include "i18n/MLTranslator.h"
 
 #include <QLabel>

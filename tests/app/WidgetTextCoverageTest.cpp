@@ -3,7 +3,7 @@
 // few texts that are never translated. The walk runs over the live widgets,
 // so a text reaches the check however the code put it there.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "app/MessageDialog.h"
 #include "app/TraceWindow.h"

@@ -2,7 +2,7 @@
 // the driver delivers, what is sent, what the answer shows, the chip log and
 // the driver's errors.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/Translate.h"
 #include "ui/PortLed.h"
@@ -318,16 +318,7 @@ namespace {
 
 class JournalTest : public WorkflowTest {
 protected:
-    QList<QJsonObject> Journal() const
-    {
-        QList<QJsonObject> out;
-        QFile f(window->Workflow()->Journal().CurrentFile());
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.isEmpty())
-                    out << QJsonDocument::fromJson(line).object();
-        return out;
-    }
+    QList<QJsonObject> Journal() const { return ReadJsonLines(window->Workflow()->Journal().CurrentFile()); }
     // "event/reason" of each line after the card line with this id.
     QStringList Outcomes(const QString& id) const
     {

@@ -2,19 +2,19 @@
 // over a real pty and over a scripted port, errors and their texts, the LED,
 // and the receive buffer.
 
-#include "TestTreiber.h"
+#include "support/TestTreiber.h"
 
 #include "platform/Allgemein.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
+#include "support/EventWait.h"
 #include "support/FakeComPort.h"
 #include "support/PtyStation.h"
 #include "support/Recorders.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -472,8 +472,10 @@ TEST_F(PtyDriver, IdleDriverReceivesUnsolicitedMessages)
 TEST_F(PtyDriver, BusyDriverLeavesBytesInThePort)
 {
     driver->OpenPort();
+    int waiting = 0;
+    QObject::connect(&port, &ChipComPort::RxChar, [&](int count) { waiting = count; });
     station.Send(frame("waiting"));
-    DelayTicks(200);
+    ASSERT_TRUE(WaitUntil([&] { return waiting >= frame("waiting").size(); }));
     EXPECT_TRUE(driver->idleMessages.isEmpty());
     EXPECT_TRUE(driver->CmdLIste.isEmpty());
     driver->ReadPort(true);
@@ -518,14 +520,12 @@ TEST_F(PtyDriver, DestroyedDriverIsNotReachedByThePort)
     // still connected would be called after its end and crash): they stay
     // in the port, whole.
     QByteArray left;
-    QDeadlineTimer deadline(15000);
-    while (left.size() < frame("late").size() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WaitUntil([&] {
         QByteArray chunk;
-        if (signalled > 0)
-            ASSERT_TRUE(port.ReadAvailable(chunk));
-        left += chunk;
-    }
+        if (signalled > 0 && port.ReadAvailable(chunk))
+            left += chunk;
+        return left.size() >= frame("late").size();
+    });
     EXPECT_GT(signalled, 0);
     EXPECT_EQ(left, frame("late"));
 }

@@ -1,6 +1,6 @@
 // Debug mode from the key file, and the hex dump of line traffic.
 
-#include "TestTreiber.h"
+#include "support/TestTreiber.h"
 
 #include "platform/AppPaths.h"
 #include "support/FakeComPort.h"

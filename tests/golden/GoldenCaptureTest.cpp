@@ -9,7 +9,7 @@
 //   emit/<name>.bin        "mtr" at the start means an MTR reader, else a 250
 
 #include "chip/emit/EmitTreiber.h"
-#include "chip/si/SiRig.h"
+#include "support/SiRig.h"
 #include "support/EmitReader.h"
 #include "support/FakeComPort.h"
 #include "support/Recorders.h"

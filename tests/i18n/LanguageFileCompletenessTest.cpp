@@ -25,6 +25,17 @@ QStringList shippedLines()
     return lines;
 }
 
+// The C++ files below dir, in a fixed order so that reports compare.
+QStringList SourceFiles(const QString& dir)
+{
+    QDirIterator it(dir, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
 QString key(const QString& text)
 {
     return LanguageFile::TrimBlanks(text).toUpper();
@@ -111,12 +122,7 @@ TEST(ShippedLanguageFileTest, EveryTextTheSourcesTranslateHasALine)
     const QString srcDir = QStringLiteral(VARNEL_SOURCE_DIR "/src");
     QStringList missing;
     int found = 0;
-    QDirIterator it(srcDir, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
-    QStringList files;
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    for (const QString& path : files) {
+    for (const QString& path : SourceFiles(srcDir)) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         for (const TranslateCall& c : FindTranslateCalls(QString::fromUtf8(f.readAll()), path.mid(srcDir.size() - 3))) {
@@ -166,12 +172,7 @@ TEST(ShippedLanguageFileTest, EveryLiteralPutOnAWidgetHasALineOrIsNeverTranslate
     int found = 0;
     for (const char* folder : {"/src/app", "/src/ui"}) {
         const QString dir = QStringLiteral(VARNEL_SOURCE_DIR) + QLatin1String(folder);
-        QDirIterator it(dir, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
-        QStringList files;
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        for (const QString& path : files) {
+        for (const QString& path : SourceFiles(dir)) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
             const QString name = path.mid(QStringLiteral(VARNEL_SOURCE_DIR).size() + 1);

@@ -1,5 +1,5 @@
 // Reading the language file: fields, header, encoding, line ends.
-#include "MlfFixture.h"
+#include "support/MlfFixture.h"
 
 #include "i18n/LanguageFile.h"
 #include "i18n/MLTranslator.h"

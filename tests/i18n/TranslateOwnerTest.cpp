@@ -1,6 +1,6 @@
 // Translating a window: the string properties of the owner and its named
 // descendants, remembered German texts, the property filter.
-#include "MlfFixture.h"
+#include "support/MlfFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "i18n/TranslatableProperties.h"

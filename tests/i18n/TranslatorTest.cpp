@@ -1,6 +1,6 @@
 // The lookup: language tables, trimming, case, the line-break escape, errors,
 // the override file and the global Translate.
-#include "MlfFixture.h"
+#include "support/MlfFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "i18n/MLTranslatorCfg.h"

@@ -1,7 +1,7 @@
 // Peers on the network that do not play fair: a server without the password,
 // an impostor under the real server's identifier, a paired peer that was not
 // chosen, a flood of frames, idle sockets, password guessing.
-#include "LinkTestSupport.h"
+#include "support/LinkPair.h"
 
 #include "link/TethBackoff.h"
 #include "link/TethProc.h"
@@ -25,14 +25,11 @@ struct RogueRun {
             who = {link.server.Identifier(), link.server.Text(), link.server.ManagerName()};
         rogue = std::make_unique<RogueServer>(link.base, who, rogueGuess);
     }
+    // Until both the server and the rogue have answered.
     bool Discover()
     {
-        bool ended = false;
-        auto c = QObject::connect(&link.station, &TTethManager::OnEndManagersDiscovery,
-                                  [&](const QList<TTethManagerInfo>& f) { found = f, ended = true; });
-        link.station.DiscoverManagers(400);
-        const bool ok = WaitFor([&] { return ended; });
-        QObject::disconnect(c);
+        const bool ok = DiscoverUntil(link.station, [&] { return link.station.RemoteManagers().size() >= 2; });
+        found = link.station.RemoteManagers();
         return ok;
     }
 };
@@ -58,8 +55,8 @@ TEST(TethHostilePeer, ServerWithoutThePasswordGetsNothingToGuessWith)
         run.link.server.SetText(QStringLiteral("Quillmark Kasse")); // only the rogue is a chip server
         ASSERT_TRUE(run.Discover());
         ASSERT_TRUE(TethPairServers(run.link.station));
-        ASSERT_TRUE(WaitFor([&] { return !run.link.stationAuthErrors.isEmpty(); }));
-        ASSERT_TRUE(WaitFor([&] { return run.rogue->StationHungUp(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !run.link.stationAuthErrors.isEmpty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return run.rogue->StationHungUp(); }));
 
         // No pairing, no profile, nothing to connect or send to.
         EXPECT_EQ(run.link.stationAuthErrors, QStringList{RogueServer::Identity{}.id});
@@ -103,7 +100,7 @@ TEST(TethHostilePeer, ImpostorUnderTheServersIdentifierCannotPushItOut)
     EXPECT_EQ(run.link.station.RemoteManagers().size(), 2);
 
     ASSERT_TRUE(TethPairServers(run.link.station));
-    ASSERT_TRUE(WaitFor([&] { return run.link.stationProfileEnds == 1 && run.link.stationAuthErrors.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.link.stationProfileEnds == 1 && run.link.stationAuthErrors.size() == 1; }));
     // Only the real server pairs, and its profile is the only one to connect to.
     ASSERT_EQ(run.link.station.PairedManagers().size(), 1);
     const QString real = QStringLiteral("127.0.0.1$%1").arg(run.link.server.PairingPort());
@@ -111,7 +108,7 @@ TEST(TethHostilePeer, ImpostorUnderTheServersIdentifierCannotPushItOut)
     ASSERT_EQ(run.link.station.RemoteProfiles().size(), 1);
     EXPECT_EQ(TethProfileConnection(run.link.station.RemoteProfiles().first()), real);
     ASSERT_TRUE(run.link.stationApp.Connect(run.link.station.RemoteProfiles().first()));
-    ASSERT_TRUE(WaitFor([&] { return run.link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return run.link.serverConnects.size() == 1; }));
 }
 
 TEST(TethHostilePeer, ManagerThatIsNotTheAnnouncedOneIsLeft)
@@ -131,7 +128,7 @@ TEST(TethHostilePeer, ManagerThatIsNotTheAnnouncedOneIsLeft)
         TTethManagerInfo announced = link.ServerAt(link.server.PairingPort());
         c.change(announced);
         ASSERT_TRUE(link.station.PairManager(announced));
-        ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return link.stationProfileEnds == 1; }));
         EXPECT_TRUE(link.station.PairedManagers().isEmpty());
         EXPECT_TRUE(link.station.RemoteProfiles().isEmpty());
         EXPECT_TRUE(link.stationAuthErrors.isEmpty());
@@ -145,11 +142,11 @@ TEST(TethHostilePeer, ProfileThatOnlyConnectsOutRefusesAPairedPeer)
     QStringList stationLog;
     QObject::connect(&link.station, &TTethManager::OnLog, [&](const QString& l) { stationLog << l; });
     ASSERT_TRUE(link.PairAll());
-    ASSERT_TRUE(WaitFor([&] { return link.server.RemoteProfiles().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.server.RemoteProfiles().size() == 1; }));
     // The server pushes a connection to the station's profile by itself.
     const TTethProfileInfo station = link.server.RemoteProfiles().first();
     ASSERT_TRUE(link.serverApp.Connect(station));
-    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverDisconnects.size() == 1; }));
     EXPECT_TRUE(link.stationConnects.isEmpty());
     EXPECT_TRUE(link.stationApp.ConnectedProfiles().isEmpty());
     EXPECT_FALSE(link.serverApp.SendString(station, "X#21#", "eingeschmuggelt"));
@@ -159,18 +156,15 @@ TEST(TethHostilePeer, ProfileThatOnlyConnectsOutRefusesAPairedPeer)
 
     // Connecting out to the server still works.
     ASSERT_TRUE(link.stationApp.Connect(link.station.RemoteProfiles().first()));
-    ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverConnects.size() == 1; }));
 }
 
 TEST(TethHostilePeer, FloodOfFramesIsHandedOnAFewPerTurn)
 {
     LinkPair link;
     RawPeer peer(link.server.PairingPort());
-    ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
-    const QByteArray to = link.serverApp.Identifier().toUtf8();
-    const QByteArray from = peer.myProfile.ProfileIdentifier.toUtf8();
-    peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), to});
-    ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(peer.PairAndConnect(link));
+    const QByteArray &to = peer.to, &from = peer.from;
 
     // The first resource starts a timer that fires on the next turn of the
     // event loop; it must fire long before the flood is through.
@@ -184,7 +178,7 @@ TEST(TethHostilePeer, FloodOfFramesIsHandedOnAFewPerTurn)
     for (int i = 0; i < kFlood; ++i)
         burst += peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#9999#", QByteArray::number(i)});
     peer.socket.write(burst);
-    ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == kFlood; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverGot.size() == kFlood; }));
     ASSERT_GT(markerAt, 0);
     EXPECT_LE(markerAt, 3 * TTethSession::kFramesPerTurn);
     EXPECT_EQ(link.serverGot.last().AsString(), QString::number(kFlood - 1)); // in order, none lost
@@ -204,11 +198,11 @@ TEST(TethHostilePeer, IdleSocketsDoNotLockAStationOut)
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), link.server.PairingPort());
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return std::all_of(idle.begin(), idle.end(), [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
     }));
     // The server keeps a few of those it took and drops the rest.
-    ASSERT_TRUE(WaitFor([&] { return dropped > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return dropped > 0; }));
     EXPECT_TRUE(link.ConnectAll());
 }
 

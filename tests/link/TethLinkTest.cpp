@@ -1,6 +1,6 @@
 // The tethering layer over loopback: discovery, pairing in both directions,
 // profiles and resources, and what happens to bad or silent peers.
-#include "LinkTestSupport.h"
+#include "support/LinkPair.h"
 
 #include "link/TethAuth.h"
 #include "link/TethProc.h"
@@ -31,7 +31,7 @@ TEST(TethLink, DiscoverPairConnectAndExchange)
 
     ASSERT_TRUE(link.stationApp.Connect(serverProfile));
     EXPECT_EQ(link.stationApp.ConnectedProfiles().size(), 1);
-    ASSERT_TRUE(WaitFor([&] { return link.stationConnects.size() == 1 && link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.stationConnects.size() == 1 && link.serverConnects.size() == 1; }));
     EXPECT_EQ(link.serverConnects.first().ProfileIdentifier, link.stationApp.Identifier());
     EXPECT_EQ(link.serverConnects.first().ProfileText, QStringLiteral("Quillmark Varnel"));
     EXPECT_EQ(link.serverConnects.first().ProfileGroup, QStringLiteral("Quillmark Chip"));
@@ -45,7 +45,7 @@ TEST(TethLink, DiscoverPairConnectAndExchange)
     QBuffer stream(&record);
     stream.open(QIODevice::ReadOnly);
     ASSERT_TRUE(link.stationApp.SendStream(serverProfile, TethBuildHint(link.stationApp.Identifier(), 21), stream));
-    ASSERT_TRUE(WaitFor([&] { return !link.stationGot.isEmpty() && !link.serverGot.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link.stationGot.isEmpty() && !link.serverGot.isEmpty(); }));
     EXPECT_EQ(link.stationGot.first().Hint, QStringLiteral("X#11#"));
     EXPECT_EQ(link.stationGot.first().AsString(), QStringLiteral("VN120AB;Zentrale äöü;"));
     EXPECT_EQ(link.stationGot.first().ResType, TTethResourceType::String);
@@ -58,7 +58,7 @@ TEST(TethLink, DiscoverPairConnectAndExchange)
     // Disconnecting is heard on the other side only.
     TethDisconnectProfiles(link.stationApp);
     EXPECT_TRUE(link.stationApp.ConnectedProfiles().isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverDisconnects.size() == 1; }));
     EXPECT_TRUE(link.stationDisconnects.isEmpty());
     EXPECT_FALSE(link.stationApp.SendString(serverProfile, "X#11#", "late")); // not connected any more
 }
@@ -77,7 +77,7 @@ TEST(TethLink, RefusedPasswordInEitherDirection)
         SCOPED_TRACE(c.what);
         LinkPair link(QStringLiteral("Zentrale-77"), QString::fromUtf8(c.serverPresents), QString::fromUtf8(c.stationPresents));
         EXPECT_FALSE(link.PairAll());
-        ASSERT_TRUE(WaitFor([&] { return link.serverAuthErrors.size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return link.serverAuthErrors.size() == 1; }));
         EXPECT_EQ(link.stationAuthErrors, QStringList{link.server.Identifier()});
         EXPECT_EQ(link.serverAuthErrors, QStringList{link.station.Identifier()});
         EXPECT_TRUE(link.station.PairedManagers().isEmpty());
@@ -98,7 +98,7 @@ TEST(TethLink, PasswordNeverOnTheWire)
         TcpRelay relay(link.server.PairingPort());
         const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
         ASSERT_TRUE(link.station.PairManager(viaRelay));
-        ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds > 0 || !link.stationAuthErrors.isEmpty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return link.stationProfileEnds > 0 || !link.stationAuthErrors.isEmpty(); }));
         EXPECT_EQ(link.stationAuthErrors.isEmpty(), right);
         const QByteArray wire = relay.Traffic();
         ASSERT_GT(wire.size(), 100);
@@ -123,7 +123,7 @@ TEST(TethLink, ReplayedPairingIsRefused)
     TcpRelay relay(link.server.PairingPort());
     const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
     ASSERT_TRUE(link.station.PairManager(viaRelay));
-    ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.stationProfileEnds == 1; }));
 
     // Someone who recorded the station's side plays it back on a new connection.
     RawPeer peer(link.server.PairingPort());
@@ -139,7 +139,7 @@ TEST(TethLink, ReplayedPairingIsRefused)
     ASSERT_TRUE(peer.Read(challenge));
     peer.socket.write(TethFrame(proof.type, proof.fields));
     EXPECT_TRUE(peer.Closed());
-    ASSERT_TRUE(WaitFor([&] { return link.serverAuthErrors.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverAuthErrors.size() == 1; }));
     EXPECT_EQ(link.server.PairedManagers().size(), 1); // only the real station
 }
 
@@ -210,7 +210,7 @@ TEST(TethLink, BadFrameFromPairedPeerEndsItsConnections)
     LinkPair link;
     RawPeer peer(link.server.PairingPort());
     ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
-    ASSERT_TRUE(WaitFor([&] { return link.server.PairedManagers().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.server.PairedManagers().size() == 1; }));
     const QByteArray to = link.serverApp.Identifier().toUtf8();
     const QByteArray from = peer.myProfile.ProfileIdentifier.toUtf8();
     // Paired but not connected: its resource is dropped.
@@ -218,15 +218,15 @@ TEST(TethLink, BadFrameFromPairedPeerEndsItsConnections)
     Spin(200);
     EXPECT_TRUE(link.serverGot.isEmpty());
     peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), to});
-    ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverConnects.size() == 1; }));
     // A resource from the connected raw profile arrives...
     peer.SendSealed(TethMsg::Resource, {from, to, "S", "h#21#", "ok"});
-    ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverGot.size() == 1; }));
     EXPECT_EQ(link.serverGot.first().AsString(), QStringLiteral("ok"));
     // ...an oversized frame ends everything.
     peer.socket.write(QByteArray::fromHex("7FFFFFFF"));
     EXPECT_TRUE(peer.Closed());
-    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverDisconnects.size() == 1; }));
     EXPECT_TRUE(link.server.PairedManagers().isEmpty());
     EXPECT_TRUE(link.serverApp.ConnectedProfiles().isEmpty());
     EXPECT_EQ(link.serverGot.size(), 1);
@@ -264,21 +264,18 @@ TEST(TethLink, AlteredRepeatedOrReorderedSealedFrameEndsTheConnection)
         SCOPED_TRACE(c.what);
         LinkPair link;
         RawPeer peer(link.server.PairingPort());
-        ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
-        const QByteArray to = link.serverApp.Identifier().toUtf8();
-        const QByteArray from = peer.myProfile.ProfileIdentifier.toUtf8();
-        peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), to});
-        ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+        ASSERT_TRUE(peer.PairAndConnect(link));
+        const QByteArray &to = peer.to, &from = peer.from;
         const QByteArray a = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "first"});
         peer.socket.write(a);
-        ASSERT_TRUE(WaitFor([&] { return link.serverGot.size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return link.serverGot.size() == 1; }));
         const QByteArray b = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "second"});
         const QByteArray c2 = peer.SealedFrame(TethMsg::Resource, {from, to, "S", "h#21#", "third"});
         QByteArray bad = c.wire(a, b);
         // A skipped frame shows when the one after it arrives.
         peer.socket.write(bad.isEmpty() ? c2 : bad + c2);
         EXPECT_TRUE(peer.Closed());
-        ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return link.serverDisconnects.size() == 1; }));
         EXPECT_EQ(link.serverGot.size(), 1) << "nothing after the bad frame is delivered";
         EXPECT_TRUE(link.server.PairedManagers().isEmpty());
     }
@@ -296,16 +293,16 @@ TEST(TethLink, KeepAliveHoldsAnIdleLinkAndNoticesADeadPeer)
     TcpRelay relay(link.server.PairingPort());
     const TTethManagerInfo viaRelay = link.ServerAt(relay.Port());
     ASSERT_TRUE(link.station.PairManager(viaRelay));
-    ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.stationProfileEnds == 1; }));
     ASSERT_TRUE(link.stationApp.Connect(link.station.RemoteProfiles().first()));
-    ASSERT_TRUE(WaitFor([&] { return link.serverConnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverConnects.size() == 1; }));
 
     Spin(3 * t.deadPeerMs); // idle, but the pings keep it alive
     EXPECT_TRUE(link.stationDisconnects.isEmpty());
     EXPECT_EQ(link.stationApp.ConnectedProfiles().size(), 1);
 
     relay.Freeze(); // the peer goes silent without closing
-    ASSERT_TRUE(WaitFor([&] { return link.stationDisconnects.size() == 1 && link.serverDisconnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.stationDisconnects.size() == 1 && link.serverDisconnects.size() == 1; }));
     EXPECT_TRUE(link.station.PairedManagers().isEmpty());
     EXPECT_TRUE(link.station.RemoteProfiles().isEmpty());
 }
@@ -325,7 +322,7 @@ TEST(TethLink, ServerGoneIsADisconnectAndUnpairIsQuiet)
     TethDisconnectAll(link->station, link->stationApp);
     EXPECT_TRUE(link->station.RemoteProfiles().isEmpty());
     EXPECT_TRUE(link->station.RemoteManagers().isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return link->serverDisconnects.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->serverDisconnects.size() == 1; }));
     EXPECT_TRUE(link->stationDisconnects.isEmpty());
 
     // Again, and now the server process side closes its manager.
@@ -334,7 +331,7 @@ TEST(TethLink, ServerGoneIsADisconnectAndUnpairIsQuiet)
     QObject::connect(&link->stationApp, &TTethAppProfile::OnDisconnect, [&](const TTethProfileInfo& p) { lost << p; });
     for (const TTethManagerInfo& m : link->server.PairedManagers())
         link->server.UnPairManager(m);
-    ASSERT_TRUE(WaitFor([&] { return lost.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return lost.size() == 1; }));
     EXPECT_EQ(lost.first().ProfileIdentifier, link->serverApp.Identifier());
     EXPECT_TRUE(link->stationApp.ConnectedProfiles().isEmpty());
 }
@@ -383,12 +380,9 @@ TEST(TethDiscovery, TwoServersOnOneHostAndTheTextFilter)
         EXPECT_LT(p, link.base + TTethManager::kDiscoveryPortCount);
     }
 
-    QList<TTethManagerInfo> found;
-    link.station.DiscoverManagers(500);
-    QObject::connect(&link.station, &TTethManager::OnEndManagersDiscovery, [&](const QList<TTethManagerInfo>& f) { found = f; });
-    ASSERT_TRUE(WaitFor([&] { return !found.isEmpty(); }));
+    ASSERT_TRUE(DiscoverUntil(link.station, [&] { return link.station.RemoteManagers().size() >= 3; }));
     QStringList ids;
-    for (const auto& m : found)
+    for (const auto& m : link.station.RemoteManagers())
         ids << m.ManagerIdentifier;
     ids.sort();
     QStringList expected{link.server.Identifier(), second.Identifier(), other.Identifier()};
@@ -396,7 +390,7 @@ TEST(TethDiscovery, TwoServersOnOneHostAndTheTextFilter)
     EXPECT_EQ(ids, expected);
 
     ASSERT_TRUE(TethPairServers(link.station));
-    ASSERT_TRUE(WaitFor([&] { return link.station.RemoteProfiles().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.station.RemoteProfiles().size() == 2; }));
     Spin(200);
     QStringList paired;
     for (const auto& m : link.station.PairedManagers())
@@ -410,11 +404,11 @@ TEST(TethDiscovery, TwoServersOnOneHostAndTheTextFilter)
 TEST(TethDiscovery, NoServerEndsEmptyAndAFailedPairingStillEnds)
 {
     LinkPair link;
-    link.station.SetDiscoveryPortBase(TestPortBase()); // a free range: nobody there
+    link.station.SetDiscoveryPortBase(DiscoveryPortBase()); // a free range: nobody there
     bool ended = false;
     QObject::connect(&link.station, &TTethManager::OnEndManagersDiscovery, [&] { ended = true; });
     link.station.DiscoverManagers(300);
-    ASSERT_TRUE(WaitFor([&] { return ended; }));
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
     EXPECT_TRUE(link.station.RemoteManagers().isEmpty());
     EXPECT_FALSE(TethPairServers(link.station));
 
@@ -427,7 +421,7 @@ TEST(TethDiscovery, NoServerEndsEmptyAndAFailedPairingStillEnds)
     gone.ManagerIdentifier = QStringLiteral("{DEAD0000-1}");
     gone.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(deadPort);
     ASSERT_TRUE(link.station.PairManager(gone));
-    EXPECT_TRUE(WaitFor([&] { return link.stationProfileEnds == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return link.stationProfileEnds == 1; }));
     EXPECT_TRUE(link.stationAuthErrors.isEmpty());
 }
 
@@ -458,7 +452,7 @@ TEST(TethLocalAddress, AnsweredFromTheBackgroundAndKept)
     const QString first = TethLocalIP();
     const QString expected = TethFirstAddress(QHostInfo::fromName(QHostInfo::localHostName()));
     if (first.isEmpty() && !expected.isEmpty())
-        ASSERT_TRUE(WaitFor([&] { return heard; }));
+        ASSERT_TRUE(WaitUntil([&] { return heard; }));
     EXPECT_EQ(TethLocalIP(), expected);
     if (heard)
         EXPECT_EQ(changed, expected);

@@ -1,4 +1,4 @@
-#include "LinkTestSupport.h"
+#include "support/LinkPair.h"
 #include "link/TethInfo.h"
 #include "link/TethText.h"
 

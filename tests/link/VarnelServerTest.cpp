@@ -1,6 +1,6 @@
 // varnel-server as a real process on loopback, with a station-side manager
 // from the tethering layer talking to it.
-#include "LinkTestSupport.h"
+#include "support/LinkPair.h"
 
 #include "chip/ByteOrder.h"
 #include "chip/StempelRec.h"
@@ -9,6 +9,7 @@
 #include "link/TethProc.h"
 #include "link/TethText.h"
 #include "link/TethWire.h"
+#include "support/ServerProcess.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -23,8 +24,6 @@
 #include <csignal>
 
 namespace {
-
-const QString kServerBinary = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-server/varnel-server");
 
 struct Punch {
     quint16 code;
@@ -59,75 +58,6 @@ QByteArray EmitRecord(qint32 chip, const QList<Punch>& punches)
     return card.WriteToRec();
 }
 
-class ServerProcess {
-public:
-    ~ServerProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // The password comes from --password unless the caller gives it otherwise.
-    bool Start(const QStringList& extra, const QStringList& password = {"--password", "Zentrale-77"})
-    {
-        journal = dir.filePath(QStringLiteral("journal.jsonl"));
-        base = TestPortBase();
-        process.start(kServerBinary, password + QStringList{"--discovery-port-base", QString::number(base), "--journal", journal}
-                                         + extra);
-        if (!process.waitForStarted(10000))
-            return false;
-        QRegularExpression re(QStringLiteral("discovery port (\\d+), pairing port (\\d+)"));
-        QByteArray out;
-        const bool ok = WaitFor([&] {
-            out += process.readAllStandardOutput();
-            return re.match(QString::fromUtf8(out)).hasMatch() || process.state() == QProcess::NotRunning;
-        });
-        const auto m = re.match(QString::fromUtf8(out));
-        if (!ok || !m.hasMatch())
-            return false;
-        discoveryPort = quint16(m.captured(1).toUInt());
-        pairingPort = quint16(m.captured(2).toUInt());
-        return true;
-    }
-    QList<QJsonObject> Journal() const
-    {
-        QList<QJsonObject> lines;
-        QFile f(journal);
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.isEmpty())
-                    lines << QJsonDocument::fromJson(line).object();
-        return lines;
-    }
-    QList<QJsonObject> Events(const QString& kind) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject& o : Journal())
-            if (o.value("event").toString() == kind)
-                out << o;
-        return out;
-    }
-    // Resident memory of the process in kB.
-    long RssKb() const
-    {
-        QFile f(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLong();
-        return -1;
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    QString journal;
-    quint16 base = 0;
-    quint16 discoveryPort = 0;
-    quint16 pairingPort = 0;
-};
-
 // The station's side, from the tethering layer as the window uses it.
 struct Station {
     explicit Station(quint16 base, const QString& presents = QStringLiteral("Zentrale-77"))
@@ -137,21 +67,21 @@ struct Station {
         manager.OnRequestManagerPassword = [presents](const QString&, QString& pw) { pw = presents; };
         manager.SetDiscoveryPortBase(base);
         manager.SetDiscoveryTargets({QHostAddress(QHostAddress::LocalHost)});
-        QObject::connect(&manager, &TTethManager::OnEndManagersDiscovery, [this] { discovered = true; });
         QObject::connect(&manager, &TTethManager::OnEndProfilesDiscovery, [this] { ++profileEnds; });
         QObject::connect(&manager, &TTethManager::OnAuthErrorFromRemote, [this](const QString& id) { authErrors << id; });
         QObject::connect(&app, &TTethAppProfile::OnResourceReceived,
                          [this](const TTethProfileInfo&, const TTethRemoteResource& r) { got << r; });
     }
-    bool Pair()
+    // Searches until `managers` answered, then pairs with the chip servers.
+    bool Pair(int managers = 1)
     {
-        manager.DiscoverManagers(400);
-        return WaitFor([&] { return discovered; }) && TethPairServers(manager)
-            && WaitFor([&] { return profileEnds > 0 || !authErrors.isEmpty(); }) && authErrors.isEmpty();
+        return DiscoverUntil(manager, [&] { return manager.RemoteManagers().size() >= managers; })
+            && TethPairServers(manager)
+            && WaitUntil([&] { return profileEnds > 0 || !authErrors.isEmpty(); }) && authErrors.isEmpty();
     }
     bool Connect()
     {
-        return Pair() && app.Connect(manager.RemoteProfiles().first()) && WaitFor([&] { return !got.isEmpty(); });
+        return Pair() && app.Connect(manager.RemoteProfiles().first()) && WaitUntil([&] { return !got.isEmpty(); });
     }
     TTethProfileInfo Server() const { return app.ConnectedProfiles().first(); }
     QString Hint(int code) const { return TethBuildHint(app.Identifier(), code); }
@@ -161,14 +91,13 @@ struct Station {
         const qsizetype before = got.size();
         if (!app.SendStream(Server(), Hint(code), record))
             return std::nullopt;
-        if (!WaitFor([&] { return got.size() > before; }, waitMs))
+        if (!WaitUntil([&] { return got.size() > before; }, waitMs))
             return std::nullopt;
         return got.last();
     }
 
     TTethManager manager;
     TTethAppProfile app{&manager};
-    bool discovered = false;
     int profileEnds = 0;
     QStringList authErrors;
     QList<TTethRemoteResource> got;
@@ -185,6 +114,17 @@ QStringList AnswerFields(const QString& answer)
         fields << f;
     }
     return fields;
+}
+
+// This environment with the server password variable set to `password`
+// (left out when empty).
+QProcessEnvironment PasswordEnvironment(const QString& password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VARNEL_SERVER_PASSWORD");
+    if (!password.isEmpty())
+        env.insert("VARNEL_SERVER_PASSWORD", password);
+    return env;
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
@@ -209,9 +149,9 @@ TEST(VarnelServer, HandshakeAndAnswers)
                                       "4711;Emil Emit;TuS;H21\n"
                                       "4712;Nora Neu;TuS;Offen\n");
     const QString courses = WriteFile(lists, "courses.csv", "H21;31;32;33\nD35;40;41\n");
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({"--name", "Zentrale", "--entries", entries, "--courses", courses}));
-    Station station(server.base);
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {"--name", "Zentrale", "--entries", entries, "--courses", courses}));
+    Station station(server.Base());
     ASSERT_TRUE(station.Connect());
 
     // The server opens with its version and name.
@@ -223,7 +163,7 @@ TEST(VarnelServer, HandshakeAndAnswers)
     EXPECT_EQ(id, station.Server().ProfileIdentifier);
     EXPECT_EQ(hello.AsString(), QStringLiteral("VN120AB;Zentrale;"));
     ASSERT_TRUE(station.app.SendString(station.Server(), station.Hint(11), TethJoinFields("VN120AB", "Ziel 1")));
-    ASSERT_TRUE(WaitFor([&] { return server.Events("handshake").size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("handshake").size() == 1; }));
     EXPECT_EQ(server.Events("handshake").first().value("name").toString(), QStringLiteral("Ziel 1"));
 
     struct Case {
@@ -281,9 +221,9 @@ TEST(VarnelServer, HandshakeAndAnswers)
 
 TEST(VarnelServer, ErrorAnswersSilenceAndControlLines)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({"--answer", "error", "--error-text", "Lauf gesperrt", "--version", "VN999", "--name", "Test"}));
-    Station station(server.base);
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {"--answer", "error", "--error-text", "Lauf gesperrt", "--version", "VN999", "--name", "Test"}));
+    Station station(server.Base());
     ASSERT_TRUE(station.Connect());
     EXPECT_EQ(station.got.first().AsString(), QStringLiteral("VN999;Test;"));
 
@@ -292,51 +232,53 @@ TEST(VarnelServer, ErrorAnswersSilenceAndControlLines)
     EXPECT_EQ(answer->Hint, station.Hint(9999));
     EXPECT_EQ(answer->AsString(), QStringLiteral("Lauf gesperrt"));
 
-    server.process.write("answer none\n");
-    Spin(300);
+    ASSERT_TRUE(server.Command("answer none"));
     EXPECT_FALSE(station.Ask(22, EmitRecord(6, {}), 1500).has_value());
-    ASSERT_TRUE(WaitFor([&] { return server.Events("card").size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("card").size() == 2; }));
 
-    server.process.write("answer normal\n");
-    Spin(300);
+    // A line the server does not know is answered as such and changes nothing.
+    server.Process().write("answer sometimes\n");
+    EXPECT_TRUE(server.WaitForOutput("error: unknown command: answer sometimes\n"));
+    EXPECT_FALSE(station.Ask(22, EmitRecord(8, {}), 1500).has_value());
+    ASSERT_TRUE(server.Command("answer normal"));
     answer = station.Ask(21, SIRecord(7, 0, 100, {}));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->Hint, station.Hint(21));
 
-    server.process.write("quit\n");
-    EXPECT_TRUE(server.process.waitForFinished(10000));
+    ASSERT_TRUE(server.Command("quit"));
+    EXPECT_TRUE(server.Process().waitForFinished(10000));
 }
 
 TEST(VarnelServer, WrongPasswordIsRefusedAndJournalled)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({}));
-    Station station(server.base, QStringLiteral("geraten"));
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}));
+    Station station(server.Base(), QStringLiteral("geraten"));
     EXPECT_FALSE(station.Pair());
     EXPECT_EQ(station.authErrors.size(), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.Events("error").size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("error").size() == 1; }));
     EXPECT_EQ(server.Events("error").first().value("text").toString(), QStringLiteral("pairing refused"));
     EXPECT_TRUE(server.Events("paired").isEmpty());
 
     // The server's own proof of the station password is checked too.
-    ServerProcess impostor;
-    ASSERT_TRUE(impostor.Start({"--station-password", "Palkow"}));
-    Station other(impostor.base);
+    VarnelServerProcess impostor;
+    ASSERT_TRUE(impostor.Start(DiscoveryPortBase(), {"--station-password", "Palkow"}));
+    Station other(impostor.Base());
     EXPECT_FALSE(other.Pair());
     EXPECT_EQ(other.authErrors.size(), 1);
 }
 
 TEST(VarnelServer, ProbeFloodDoesNotGrowMemory)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({}));
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}));
     QUdpSocket flood;
     ASSERT_TRUE(flood.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const QByteArray probe = TethPack(TethMsg::Probe, {"VNTETH1", QByteArray(16, 'n'), "{FLOOD}"});
     const QByteArray junk(1400, '\xAB');
     auto burst = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            flood.writeDatagram(i % 10 == 0 ? junk : probe, QHostAddress(QHostAddress::LocalHost), server.discoveryPort);
+            flood.writeDatagram(i % 10 == 0 ? junk : probe, QHostAddress(QHostAddress::LocalHost), server.DiscoveryPort());
             if (i % 200 == 0) {
                 Spin(5);
                 while (flood.hasPendingDatagrams())
@@ -354,7 +296,7 @@ TEST(VarnelServer, ProbeFloodDoesNotGrowMemory)
     EXPECT_LT(after - before, 4096) << "RSS grew from " << before << " kB to " << after << " kB";
 
     // Still answering.
-    Station station(server.base);
+    Station station(server.Base());
     EXPECT_TRUE(station.Pair());
 }
 
@@ -378,7 +320,7 @@ TEST(VarnelServer, BadOptionsAndListsAreRefusedClearly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess p;
-        p.start(kServerBinary, c.args);
+        p.start(VarnelServerPath(), c.args);
         ASSERT_TRUE(p.waitForFinished(15000));
         EXPECT_EQ(p.exitCode(), c.exitCode);
         EXPECT_TRUE(p.readAllStandardError().contains(c.says));
@@ -387,23 +329,17 @@ TEST(VarnelServer, BadOptionsAndListsAreRefusedClearly)
 
 TEST(VarnelServer, ManagerTextDecidesWhoIsPaired)
 {
-    ServerProcess upper, other;
-    ASSERT_TRUE(upper.Start({"--manager-text", "QUILLMARK CHIP SERVER"}));
+    VarnelServerProcess upper, other;
+    ASSERT_TRUE(upper.Start(DiscoveryPortBase(), {"--manager-text", "QUILLMARK CHIP SERVER"}));
     // The second server shares the first one's port range.
-    other.base = upper.base;
-    other.journal = other.dir.filePath("journal.jsonl");
-    other.process.start(kServerBinary, {"--password", "Zentrale-77", "--discovery-port-base", QString::number(upper.base),
-                                        "--journal", other.journal, "--manager-text", "Quillmark Kasse"});
-    ASSERT_TRUE(other.process.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return other.process.readAllStandardOutput().contains("listening"); }));
+    ASSERT_TRUE(other.Start(upper.Base(), {"--manager-text", "Quillmark Kasse"}));
 
-    Station station(upper.base);
-    ASSERT_TRUE(station.Pair());
+    Station station(upper.Base());
+    ASSERT_TRUE(station.Pair(2));
     EXPECT_EQ(station.manager.RemoteManagers().size(), 2);
     ASSERT_EQ(station.manager.PairedManagers().size(), 1);
     EXPECT_EQ(station.manager.PairedManagers().first().ManagerText, QStringLiteral("QUILLMARK CHIP SERVER"));
-    Spin(300);
-    EXPECT_EQ(upper.Events("paired").size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return upper.Events("paired").size() == 1; }));
     EXPECT_TRUE(other.Events("paired").isEmpty());
 }
 
@@ -411,25 +347,25 @@ TEST(VarnelServer, KilledOrFrozenServerIsADisconnect)
 {
     for (const bool freeze : {false, true}) {
         SCOPED_TRACE(freeze ? "frozen" : "killed");
-        ServerProcess server;
-        ASSERT_TRUE(server.Start({"--answer", "none"}));
-        Station station(server.base); // default keep-alive timings
+        VarnelServerProcess server;
+        ASSERT_TRUE(server.Start(DiscoveryPortBase(), {"--answer", "none"}));
+        Station station(server.Base()); // default keep-alive timings
         ASSERT_TRUE(station.Connect());
         QList<TTethProfileInfo> lost;
         QObject::connect(&station.app, &TTethAppProfile::OnDisconnect, [&](const TTethProfileInfo& p) { lost << p; });
         ASSERT_TRUE(station.app.SendStream(station.Server(), station.Hint(21), SIRecord(5, 0, 100, {})));
-        ASSERT_TRUE(WaitFor([&] { return server.Events("card").size() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return server.Events("card").size() == 1; }));
         QElapsedTimer silent;
         silent.start();
         if (freeze)
-            ::kill(pid_t(server.process.processId()), SIGSTOP);
+            ::kill(pid_t(server.Process().processId()), SIGSTOP);
         else
-            server.process.kill();
+            server.Process().kill();
         // A dead peer is noticed within 10 s; the margin is for a loaded machine.
-        ASSERT_TRUE(WaitFor([&] { return lost.size() == 1; }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return lost.size() == 1; }, 20000));
         if (freeze) {
             EXPECT_LT(silent.elapsed(), 13000);
-            ::kill(pid_t(server.process.processId()), SIGCONT);
+            ::kill(pid_t(server.Process().processId()), SIGCONT);
         }
         EXPECT_TRUE(station.app.ConnectedProfiles().isEmpty());
         EXPECT_TRUE(station.manager.PairedManagers().isEmpty());
@@ -440,9 +376,9 @@ namespace {
 
 TEST(VarnelServer, RecordAnsweredBeforeIsAnsweredAgainButCountedOnce)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({}));
-    Station station(server.base);
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}));
+    Station station(server.Base());
     ASSERT_TRUE(station.Connect());
     const QByteArray record = SIRecord(8123456, 100, 200100, {{31, 300}});
     const auto first = station.Ask(21, record);
@@ -452,22 +388,22 @@ TEST(VarnelServer, RecordAnsweredBeforeIsAnsweredAgainButCountedOnce)
     EXPECT_EQ(again->AsString(), first->AsString());
     // Another card, and the same record from another station, are new.
     ASSERT_TRUE(station.Ask(21, SIRecord(8123456, 100, 200200, {{31, 300}})));
-    Station other(server.base);
+    Station other(server.Base());
     ASSERT_TRUE(other.Connect());
     ASSERT_TRUE(other.Ask(21, record));
 
     // A restarted server still knows what it answered.
-    ServerProcess restarted;
-    QFile::copy(server.journal, restarted.dir.filePath(QStringLiteral("journal.jsonl")));
-    server.process.kill();
-    server.process.waitForFinished(5000);
-    ASSERT_TRUE(restarted.Start({}));
-    Station later(restarted.base);
+    VarnelServerProcess restarted;
+    QFile::copy(server.JournalPath(), restarted.JournalPath());
+    server.Process().kill();
+    server.Process().waitForFinished(5000);
+    ASSERT_TRUE(restarted.Start(DiscoveryPortBase(), {}));
+    Station later(restarted.Base());
     ASSERT_TRUE(later.Connect());
     // The station's hint names it as the first one.
     const qsizetype before = later.got.size();
     ASSERT_TRUE(later.app.SendStream(later.Server(), station.Hint(21), record));
-    ASSERT_TRUE(WaitFor([&] { return later.got.size() > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return later.got.size() > before; }));
 
     QList<bool> repeats;
     for (const QJsonObject& o : restarted.Events(QStringLiteral("card")))
@@ -501,16 +437,12 @@ TEST(VarnelServer, PasswordFromFileOrEnvironment)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ServerProcess server;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARNEL_SERVER_PASSWORD");
-        if (!c.env.isEmpty())
-            env.insert("VARNEL_SERVER_PASSWORD", c.env);
-        server.process.setProcessEnvironment(env);
-        ASSERT_TRUE(server.Start({}, c.args));
-        Station station(server.base);
+        VarnelServerProcess server;
+        server.Process().setProcessEnvironment(PasswordEnvironment(c.env));
+        ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}, c.args));
+        Station station(server.Base());
         EXPECT_EQ(station.Pair(), c.pairs);
-        const QByteArray err = server.process.readAllStandardError();
+        const QByteArray err = server.Process().readAllStandardError();
         if (c.warns)
             EXPECT_TRUE(err.contains(c.warns)) << err.constData();
         else
@@ -534,12 +466,8 @@ TEST(VarnelServer, PasswordFromFileOrEnvironment)
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.what);
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("VARNEL_SERVER_PASSWORD");
-        if (!c.env.isEmpty())
-            env.insert("VARNEL_SERVER_PASSWORD", c.env);
-        p.setProcessEnvironment(env);
-        p.start(kServerBinary, c.args + QStringList{"--discovery-port-base", QString::number(TestPortBase())});
+        p.setProcessEnvironment(PasswordEnvironment(c.env));
+        p.start(VarnelServerPath(), c.args + QStringList{"--discovery-port-base", QString::number(DiscoveryPortBase())});
         ASSERT_TRUE(p.waitForFinished(15000));
         EXPECT_EQ(p.exitCode(), 2);
         EXPECT_TRUE(p.readAllStandardError().contains(c.says));
@@ -548,33 +476,33 @@ TEST(VarnelServer, PasswordFromFileOrEnvironment)
 
 TEST(VarnelServer, IdleSocketsDoNotKeepAStationOut)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({}));
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}));
     // 200 sockets that connect and say nothing.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), server.pairingPort);
+        idle.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), server.PairingPort());
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return std::all_of(idle.begin(), idle.end(), [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; });
     }));
-    Station station(server.base);
+    Station station(server.Base());
     ASSERT_TRUE(station.Connect());
     EXPECT_EQ(server.Events("paired").size(), 1);
 }
 
 TEST(VarnelServer, ThousandWrongPasswordsAreSlowedDown)
 {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start({}));
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(DiscoveryPortBase(), {}));
     // A guesser from one address that tries as fast as it is let.
     QElapsedTimer clock;
     clock.start();
     int attempts = 0, guesses = 0;
     while (attempts < 1000 && clock.elapsed() < 3000) {
         ++attempts;
-        RawPeer peer(server.pairingPort);
+        RawPeer peer(server.PairingPort());
         peer.Pair(QStringLiteral("Rate-%1").arg(attempts));
         guesses += peer.challenge.type == TethMsg::Challenge;
         peer.socket.abort();
@@ -582,7 +510,7 @@ TEST(VarnelServer, ThousandWrongPasswordsAreSlowedDown)
     // Unslowed, a second is enough for hundreds of guesses; the doubling
     // wait (250, 500, 1000, 2000 ms, ...) leaves a handful.
     EXPECT_LE(guesses, 6) << attempts << " attempts";
-    ASSERT_TRUE(WaitFor([&] { return server.Events("backoff").size() == guesses; }));
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("backoff").size() == guesses; }));
     const auto backoff = server.Events("backoff");
     for (int i = 0; i < backoff.size(); ++i) {
         EXPECT_EQ(backoff[i].value("address").toString(), QStringLiteral("127.0.0.1"));

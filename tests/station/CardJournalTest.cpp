@@ -3,6 +3,7 @@
 // folder cannot be written.
 
 #include "station/CardJournal.h"
+#include "support/Recorders.h"
 
 #include <QDate>
 #include <QFile>
@@ -13,17 +14,6 @@
 
 namespace {
 
-QList<QJsonObject> readLines(const QString& path)
-{
-    QList<QJsonObject> out;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
 TEST(CardJournal, LinesGoToTheDayFileWithTimeAndOffset)
 {
     QTemporaryDir dir;
@@ -33,7 +23,7 @@ TEST(CardJournal, LinesGoToTheDayFileWithTimeAndOffset)
     ASSERT_TRUE(journal.Append({{"id", id}, {"event", "answer"}, {"text", "1;A;\"B; C\";"}}));
     EXPECT_EQ(journal.CurrentFile(),
               dir.filePath(QStringLiteral("Journal/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".jsonl"));
-    const auto lines = readLines(journal.CurrentFile());
+    const auto lines = ReadJsonLines(journal.CurrentFile());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1].value("text").toString(), QStringLiteral("1;A;\"B; C\";"));
     static const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)"));
@@ -46,9 +36,9 @@ TEST(CardJournal, LinesGoToTheDayFileWithTimeAndOffset)
     // Another journal on the same folder appends, it does not replace.
     TCardJournal second(dir.filePath(QStringLiteral("Journal")));
     ASSERT_TRUE(second.Append({{"event", "card"}}));
-    EXPECT_EQ(readLines(journal.CurrentFile()).size(), 3);
+    EXPECT_EQ(ReadJsonLines(journal.CurrentFile()).size(), 3);
     ASSERT_TRUE(TCardJournal::AppendToFile(journal.CurrentFile(), {{"event", "answer"}, {"resent", true}}));
-    EXPECT_EQ(readLines(journal.CurrentFile()).size(), 4);
+    EXPECT_EQ(ReadJsonLines(journal.CurrentFile()).size(), 4);
 }
 
 TEST(CardJournal, UnwritableFolderFailsWithReason)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 int RecordingOwner::Count(int msg) const
 {
@@ -42,6 +43,15 @@ QByteArray ReadFileBytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QList<QJsonObject> ReadJsonLines(const QString& path)
+{
+    QList<QJsonObject> out;
+    for (const QByteArray& line : ReadFileBytes(path).split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
 }
 
 QByteArray HexBytes(const QString& text)

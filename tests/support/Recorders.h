@@ -6,6 +6,7 @@
 #include "chip/ChipOwner.h"
 #include "platform/MessageDlg.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -86,5 +87,7 @@ private:
 QString FixturePath(const QString& relative);
 // Reads a whole file; empty when missing.
 QByteArray ReadFileBytes(const QString& path);
+// The JSON object of every non-empty line of a journal file.
+QList<QJsonObject> ReadJsonLines(const QString& path);
 // Parses hex text ("02 F0 03", line breaks allowed) into bytes.
 QByteArray HexBytes(const QString& text);

@@ -1,8 +1,8 @@
 // Cards of both systems come out of varnel-tool in one envelope with the same
 // common fields, and every field they carry is written down in the docs.
 
-#include "SiCardImages.h"
-#include "ToolRun.h"
+#include "support/SiCardImages.h"
+#include "support/ToolRun.h"
 
 #include "chip/emit/EmitCardEncode.h"
 

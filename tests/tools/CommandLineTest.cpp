@@ -2,7 +2,9 @@
 // stdout with exit 0, one version for all, usage errors on stderr with exit 2,
 // failures with exit 1 and a reason, old option spellings still understood.
 
-#include "SiCardImages.h"
+#include "support/ServerProcess.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +51,9 @@ ProgramRun run(const QString& program, const QStringList& args, const QString& l
 
 const QString kBin = QStringLiteral(VARNEL_BINARY_DIR);
 const QString kStation = kBin + QStringLiteral("/src/varnel-station");
-const QString kTool = kBin + QStringLiteral("/tools/varnel-tool/varnel-tool");
-const QString kSim = kBin + QStringLiteral("/tools/varnel-sim/varnel-sim");
-const QString kServer = kBin + QStringLiteral("/tools/varnel-server/varnel-server");
+const QString kTool = VarnelToolPath();
+const QString kSim = VarnelSimPath();
+const QString kServer = VarnelServerPath();
 
 // The commands a multi-command program lists in its help.
 QStringList listedCommands(const QString& program)

@@ -1,6 +1,7 @@
 // varnel-tool replay --system emit: the real program on real captures.
 
 #include "support/Recorders.h"
+#include "support/ToolRun.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,31 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QList<QJsonObject> lines;
-    QByteArray err;
-};
-
-ToolRun runTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-tool/varnel-tool"), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitCode();
-    r.err = p.readAllStandardError();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        EXPECT_TRUE(doc.isObject()) << line.constData();
-        r.lines << doc.object();
-    }
-    return r;
-}
 
 QList<qint64> chipNumbers(const ToolRun& r)
 {
@@ -64,12 +40,13 @@ TEST(EmitReplayTool, CapturesGiveTheirCardsWhateverTheChunks)
         if (path.isEmpty())
             GTEST_SKIP() << "captures not present";
         for (const char* chunk : {"1", "100", "100000"}) {
-            const ToolRun r = runTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
+            const ToolRun r = RunTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
                                    QStringLiteral("--emit-type"), QLatin1String(c.typ), QStringLiteral("--chunk"),
                                    QLatin1String(chunk), path});
             ASSERT_EQ(r.exitCode, 0) << r.err.constData();
             EXPECT_EQ(chipNumbers(r), c.numbers) << c.file << " chunk " << chunk;
             EXPECT_EQ(r.lines.size(), c.numbers.size()) << c.file; // nothing else, no errors
+            EXPECT_TRUE(r.notJson.isEmpty()) << c.file;
         }
     }
 }
@@ -79,7 +56,7 @@ TEST(EmitReplayTool, CardJsonKeys)
     const QString path = FixturePath(QStringLiteral("emit/mtr4_single_208560.bin"));
     if (path.isEmpty())
         GTEST_SKIP() << "captures not present";
-    const ToolRun r = runTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
+    const ToolRun r = RunTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
                            QStringLiteral("--emit-type"), QStringLiteral("1"), path});
     ASSERT_EQ(r.lines.size(), 1);
     const QJsonObject card = r.lines[0][QStringLiteral("card")].toObject();
@@ -109,7 +86,7 @@ TEST(EmitReplayTool, DamagedFrameIsAnErrorLine)
     ASSERT_TRUE(f.open());
     f.write(bytes);
     f.flush();
-    const ToolRun r = runTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
+    const ToolRun r = RunTool({QStringLiteral("replay"), QStringLiteral("--system"), QStringLiteral("emit"),
                            QStringLiteral("--emit-type"), QStringLiteral("1"), f.fileName()});
     ASSERT_EQ(r.lines.size(), 2);
     const QJsonObject e = r.lines[0][QStringLiteral("error")].toObject();
@@ -130,7 +107,7 @@ TEST(EmitReplayTool, BadArguments)
           QStringLiteral("1"), QStringLiteral("/nonexistent/file")},
          1}};
     for (const auto& [args, code] : cases) {
-        const ToolRun r = runTool(args);
+        const ToolRun r = RunTool(args);
         EXPECT_EQ(r.exitCode, code) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }

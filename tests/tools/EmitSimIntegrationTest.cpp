@@ -6,69 +6,17 @@
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 #include "support/EmitReader.h"
+#include "support/EventWait.h"
 #include "support/Recorders.h"
+#include "support/SimProcess.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class EmitSim {
-public:
-    explicit EmitSim(const QStringList& args)
-    {
-        link_ = dir_.filePath(QStringLiteral("emit-device"));
-        proc_.setProgram(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sim/varnel-sim"));
-        proc_.setArguments(QStringList{QStringLiteral("emit"), QStringLiteral("--link"), link_} + args);
-        proc_.start();
-        ready_ = WaitForLine(QStringLiteral("READY"), 10000);
-    }
-    ~EmitSim()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000))
-            proc_.kill();
-        proc_.waitForFinished(2000);
-    }
-    bool Ready() const { return ready_; }
-    QString Link() const { return link_; }
-    QStringList Lines()
-    {
-        out_ += proc_.readAllStandardOutput();
-        return QString::fromUtf8(out_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    bool WaitForLine(const QString& prefix, int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            for (const QString& l : Lines())
-                if (l.startsWith(prefix))
-                    return true;
-            proc_.waitForReadyRead(50);
-        }
-        return false;
-    }
-    bool HasLine(const QString& line) { return Lines().contains(line); }
-    void Command(const QByteArray& line)
-    {
-        proc_.write(line + '\n');
-        proc_.waitForBytesWritten(2000);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString link_;
-    QProcess proc_;
-    QByteArray out_;
-    bool ready_ = false;
-};
 
 struct Reader {
     Reader(quint8 typ, const QString& link)
@@ -87,15 +35,7 @@ struct Reader {
     // Runs the event loop until n cards were announced (or the time is up).
     bool WaitForCards(int n, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (d->ControlcardListe.size() >= n && owner.Count(WM_CHIPREAD) >= n)
-                return true;
-            QThread::msleep(5);
-        }
-        return false;
+        return WaitUntil([&] { return d->ControlcardListe.size() >= n && owner.Count(WM_CHIPREAD) >= n; }, ms);
     }
     const TEmitControlCard& Card(int i) const
     {
@@ -128,10 +68,10 @@ const QString kCard = QStringLiteral("%1:14:18:0/0,31/300,248/610");
 
 TEST(EmitSimIntegration, Reader250SendsCardsOnItsOwn)
 {
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
                  QStringLiteral("--wire-baud"), QStringLiteral("9600"), QStringLiteral("--card"), kCard.arg(12345),
-                 QStringLiteral("--card"), kCard.arg(12346)});
-    ASSERT_TRUE(sim.Ready());
+                 QStringLiteral("--card"), kCard.arg(12346)}));
     Reader r(0, sim.Link());
     r.Start();
     EXPECT_TRUE(r.d->IsIdle());
@@ -144,10 +84,10 @@ TEST(EmitSimIntegration, Reader250SendsCardsOnItsOwn)
 
 TEST(EmitSimIntegration, MtrAnswersStatusAndSendsCards)
 {
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QStringLiteral("1"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
                  QStringLiteral("--wire-baud"), QStringLiteral("9600"), QStringLiteral("--id"), QStringLiteral("14209"),
-                 QStringLiteral("--card"), kCard.arg(208560)});
-    ASSERT_TRUE(sim.Ready());
+                 QStringLiteral("--card"), kCard.arg(208560)}));
     Reader r(1, sim.Link());
     r.Start();
     EXPECT_EQ(r.d->LastErrorCode, 0);
@@ -161,10 +101,10 @@ TEST(EmitSimIntegration, MtrAnswersStatusAndSendsCards)
 
 TEST(EmitSimIntegration, EcuIsSwitchedIntoReadOutMode)
 {
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("5"), QStringLiteral("--code"), QStringLiteral("242"),
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QStringLiteral("5"), QStringLiteral("--code"), QStringLiteral("242"),
                  QStringLiteral("--xmode"), QStringLiteral("3"), QStringLiteral("--interval-ms"), QStringLiteral("300"),
-                 QStringLiteral("--card"), kCard.arg(7001)});
-    ASSERT_TRUE(sim.Ready());
+                 QStringLiteral("--card"), kCard.arg(7001)}));
     Reader r(5, sim.Link());
     r.Start();
     EXPECT_EQ(r.d->LastErrorCode, 0);
@@ -185,10 +125,10 @@ TEST(EmitSimIntegration, CardsThroughLineNoise)
 {
     for (const char* typ : {"0", "1", "5"}) {
         // The 250 reader sends from its start: time for the reader to open.
-        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"), QStringLiteral("1000"),
+        SimProcess sim;
+        ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"), QStringLiteral("1000"),
                      QStringLiteral("--garbage"), QStringLiteral("400"), QStringLiteral("--card"), kCard.arg(9001),
-                     QStringLiteral("--card"), kCard.arg(9002)});
-        ASSERT_TRUE(sim.Ready()) << typ;
+                     QStringLiteral("--card"), kCard.arg(9002)})) << typ;
         Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
         r.Start();
         ASSERT_TRUE(r.WaitForCards(2, 20000)) << typ;
@@ -203,17 +143,17 @@ TEST(EmitSimIntegration, CardsThroughLineNoise)
 TEST(EmitSimIntegration, EtrIsPolledAndAcknowledged)
 {
     for (const char* typ : {"2", "3"}) {
-        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"),
+        SimProcess sim;
+        ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--interval-ms"),
                      QStringLiteral("100"), QStringLiteral("--wire-baud"), QStringLiteral("4800"), QStringLiteral("--card"),
-                     kCard.arg(5001), QStringLiteral("--card"), kCard.arg(5002)});
-        ASSERT_TRUE(sim.Ready());
+                     kCard.arg(5001), QStringLiteral("--card"), kCard.arg(5002)}));
         Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
         r.Start();
         EXPECT_EQ(r.d->LastErrorCode, 0);
         ASSERT_TRUE(r.WaitForCards(2, 20000)) << typ;
         expectCardAndRecord(r.Card(0), 5001, quint8(QByteArray(typ).toInt()));
         EXPECT_EQ(r.Card(1).ChipNr, 5002);
-        EXPECT_GE(sim.Lines().count(QStringLiteral("ACK")), 2);
+        EXPECT_TRUE(sim.WaitForLines(QStringLiteral("ACK"), 2));
         EXPECT_TRUE(r.d->ETRTimer.isActive()); // the last poll found nothing and re-armed
         EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
     }
@@ -222,8 +162,8 @@ TEST(EmitSimIntegration, EtrIsPolledAndAcknowledged)
 TEST(EmitSimIntegration, SilentDeviceIsNotReady)
 {
     for (const char* typ : {"1", "5", "2"}) {
-        EmitSim sim({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--silent")});
-        ASSERT_TRUE(sim.Ready());
+        SimProcess sim;
+        ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QLatin1String(typ), QStringLiteral("--silent")}));
         Reader r(quint8(QByteArray(typ).toInt()), sim.Link());
         r.Start();
         QCoreApplication::processEvents();
@@ -240,10 +180,10 @@ TEST(EmitSimIntegration, ReplayedCaptureInChunks)
     const QString path = FixturePath(QStringLiteral("emit/emit250_double_208560_206853.bin"));
     if (path.isEmpty())
         GTEST_SKIP() << "captures not present";
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QStringLiteral("0"), QStringLiteral("--interval-ms"), QStringLiteral("700"),
                  QStringLiteral("--replay"), path, QStringLiteral("--chunk"), QStringLiteral("50"),
-                 QStringLiteral("--pause-ms"), QStringLiteral("20")});
-    ASSERT_TRUE(sim.Ready());
+                 QStringLiteral("--pause-ms"), QStringLiteral("20")}));
     Reader r(0, sim.Link());
     r.Start();
     ASSERT_TRUE(r.WaitForCards(2, 15000));
@@ -254,15 +194,16 @@ TEST(EmitSimIntegration, ReplayedCaptureInChunks)
 
 TEST(EmitSimIntegration, EtrTimeRecordsAreAcknowledgedOutsideTimingMode)
 {
-    EmitSim sim({QStringLiteral("--type"), QStringLiteral("2")});
-    ASSERT_TRUE(sim.Ready());
-    sim.Command("time 002:05.500");
-    sim.Command("insert 5003:1:20:0/0,31/300,248/610");
+    SimProcess sim;
+    ASSERT_TRUE(sim.StartEmit({QStringLiteral("--type"), QStringLiteral("2")}));
+    sim.Write("time 002:05.500");
+    sim.Write("insert 5003:1:20:0/0,31/300,248/610");
     ASSERT_TRUE(sim.WaitForLine(QStringLiteral("CARD 5003"), 5000));
     Reader r(2, sim.Link());
     r.Start();
     ASSERT_TRUE(r.WaitForCards(1, 10000));
     expectCardAndRecord(r.Card(0), 5003, 2);
+    ASSERT_TRUE(sim.WaitForLines(QStringLiteral("ACK"), 2));
     EXPECT_EQ(sim.Lines().count(QStringLiteral("ACK")), 2);
     EXPECT_EQ(r.owner.Count(WM_CHIPERROR), 0);
     EXPECT_EQ(r.d->PunchListe->GetCount(), 0);

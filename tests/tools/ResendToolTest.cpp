@@ -1,14 +1,16 @@
 // varnel-tool resend against varnel-server on 127.0.0.1: which cards of a
 // station journal go out again, what is printed and appended.
 
-#include "ToolRun.h"
-#include "app/ServerProcess.h"
+#include "support/Ports.h"
+#include "support/ServerProcess.h"
+#include "support/ToolRun.h"
 
 #include "chip/StempelRec.h"
 #include "chip/si/SIControlCard.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,7 +63,7 @@ TEST(ResendTool, SendsTheCardsWithoutAnswerInJournalOrder)
     next.write(OutcomeLine("d", "answer"));
     next.close();
 
-    const quint16 base = FreeDiscoveryPortBase();
+    const quint16 base = DiscoveryPortBase();
     VarnelServerProcess server;
     ASSERT_TRUE(server.Start(base, {}));
     const QStringList args{"resend", "--journal", day, "--password", "Zentrale-77", "--discovery", "127.0.0.1",

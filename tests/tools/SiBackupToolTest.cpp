@@ -2,9 +2,9 @@
 // through varnel-tool, as an organiser runs it: the station first serves
 // cards to a reader, then gives them and its punches back.
 
-#include "SiCardImages.h"
-#include "SimProcess.h"
-#include "ToolRun.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
+#include "support/ToolRun.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,12 +3,13 @@
 // the backup, the station goes off, times and card blocks are read from the
 // backup ring.
 
-#include "SiCardImages.h"
-#include "SiDriverOnPort.h"
-#include "SimProcess.h"
+#include "support/SiCardImages.h"
+#include "support/SiDriverOnPort.h"
+#include "support/SimProcess.h"
 
 #include "chip/si/SIOnlineStempel.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,7 +130,7 @@ TEST(SiManageSim, CardBlocksOfAFullRingComeOldestFirst)
     Managed m(sim.Dir(), sim.Link());
     ASSERT_TRUE(m.Start());
     m.d->SetIsIdle(true);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             if (!m.d->ControlcardListe.isEmpty()) {
                 m.d->ControlcardListe.clear();
@@ -141,7 +142,7 @@ TEST(SiManageSim, CardBlocksOfAFullRingComeOldestFirst)
     // The last card's removal is on its way; let the idle cycle take it.
     QElapsedTimer quiet;
     quiet.start();
-    WaitFor([&] { return quiet.elapsed() > 300; }, 1000);
+    WaitUntil([&] { return quiet.elapsed() > 300; }, 1000);
     QList<QByteArray> blocks;
     ASSERT_TRUE(RunQuietly([&] {
         EXPECT_EQ(m.d->GetBDatamaxSICard(), 7);

@@ -2,9 +2,9 @@
 // simulator on a pty: start sequence, detection, read-out, record and signal
 // for every family in both protocols, and the failures a station can show.
 
-#include "SiCardImages.h"
-#include "SiDriverOnPort.h"
-#include "SimProcess.h"
+#include "support/SiCardImages.h"
+#include "support/SiDriverOnPort.h"
+#include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST_P(SiSimFamilies, DetectReadRecordAndAcknowledge)
     ASSERT_TRUE(st.Start());
     EXPECT_EQ(st.d->IsExtended, !f.legacy);
     EXPECT_EQ(st.d->IsBSF192ExtMode, f.ext192);
-    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
     ASSERT_EQ(st.owner.Count(WM_CHIPERROR), 0) << st.d->LastErrorCode;
     ASSERT_EQ(st.d->ControlcardListe.size(), 1);
     const auto card = st.Card();
@@ -125,7 +125,7 @@ TEST(SiSimFailures, CardPulledMidReadGivesError1AndNothingQueued)
                              QStringLiteral("300"), QStringLiteral("--pull-after"), QStringLiteral("2")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
-    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
     EXPECT_EQ(st.d->LastErrorCode, 1);
     EXPECT_TRUE(st.d->ControlcardListe.isEmpty());
     EXPECT_EQ(st.owner.Count(WM_CHIPREAD), 0);
@@ -140,7 +140,7 @@ TEST(SiSimFailures, SilentStationGivesError4AtStart)
     Station st(sim.Dir(), sim.Link());
     EXPECT_FALSE(st.Start());
     EXPECT_EQ(st.d->LastErrorCode, 4);
-    EXPECT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPERROR) == 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return st.owner.Count(WM_CHIPERROR) == 1; }, 5000));
     EXPECT_FALSE(st.port.Active());
 }
 
@@ -155,7 +155,7 @@ TEST(SiSimFailures, NaksAndGarbageAreRiddenOut)
                              QStringLiteral("300")}));
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
-    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
     ASSERT_EQ(st.d->ControlcardListe.size(), 1);
     EXPECT_EQ(st.Card()->ChipNr, 1061511);
 }
@@ -168,7 +168,7 @@ TEST(SiSimFailures, CardsTypedOnStandardInput)
     Station st(sim.Dir(), sim.Link());
     ASSERT_TRUE(st.Start());
     sim.Write("insert 8:2005331:" + image.toUtf8());
-    ASSERT_TRUE(WaitFor([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return st.owner.Count(WM_CHIPREAD) + st.owner.Count(WM_CHIPERROR) > 0; }, 20000));
     ASSERT_EQ(st.d->ControlcardListe.size(), 1);
     EXPECT_EQ(st.Card()->ChipNr, 2005331);
     st.d->SetSignal(false);

@@ -2,8 +2,10 @@
 // did not make, and the reader gets every byte before the line goes down.
 // The stand-in server ends cleanly on a script's kill -INT.
 
-#include "SimProcess.h"
-#include "app/ServerProcess.h"
+#include "support/EventWait.h"
+#include "support/Ports.h"
+#include "support/ServerProcess.h"
+#include "support/SimProcess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +94,7 @@ TEST(SimLifecycle, ExitWhenDoneLetsTheReaderHaveTheLastCard)
                                 QStringLiteral("--card"), QStringLiteral("204512:12:24:0/0,31/312,250/1290"),
                                 QStringLiteral("--card"), QStringLiteral("210033:30:23:0/0,31/280,250/1102"),
                                 QStringLiteral("--exit-when-done")});
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(link).isSymLink(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink(); }, 10000));
     QProcess tool;
     tool.start(VarnelToolPath(), {QStringLiteral("read"), QStringLiteral("--system"), QStringLiteral("emit"),
                                   QStringLiteral("--emit-type"), QStringLiteral("0"), QStringLiteral("--port"), link,
@@ -124,12 +126,12 @@ TEST(ServerSignals, EndsCleanlyOnInterruptAndTerminateEvenWhenStartedWithThemIgn
             ::signal(SIGINT, SIG_IGN);
             ::signal(SIGTERM, SIG_IGN);
         });
-        server.start(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-server/varnel-server"),
+        server.start(VarnelServerPath(),
                      {QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--discovery-port-base"),
-                      QString::number(FreeDiscoveryPortBase()), QStringLiteral("--journal"), dir.filePath(QStringLiteral("j.jsonl"))});
+                      QString::number(DiscoveryPortBase()), QStringLiteral("--journal"), dir.filePath(QStringLiteral("j.jsonl"))});
         ASSERT_TRUE(server.waitForStarted(10000));
         QByteArray out;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             out += server.readAllStandardOutput();
             return out.contains("listening");
         }, 20000));

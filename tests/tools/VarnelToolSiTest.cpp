@@ -1,8 +1,8 @@
 // The command-line tool's SPORTident subcommands as a user runs them.
 
-#include "SiCardImages.h"
-#include "SimProcess.h"
-#include "ToolRun.h"
+#include "support/SiCardImages.h"
+#include "support/SimProcess.h"
+#include "support/ToolRun.h"
 
 #include "support/Recorders.h"
 

@@ -72,18 +72,22 @@ bool TVarnelServer::Start(QString& error)
     return true;
 }
 
-void TVarnelServer::Command(const QString& line)
+bool TVarnelServer::Command(const QString& line)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     TAnswerMode mode;
     if (words.size() == 2 && words[0] == QLatin1String("answer") && ParseAnswerMode(words[1], mode)) {
         options_.answer = mode;
         log(QStringLiteral("answer mode: %1").arg(words[1]));
-    } else if (words == QStringList{QStringLiteral("quit")}) {
-        QCoreApplication::quit();
-    } else if (!words.isEmpty()) {
-        log(QStringLiteral("unknown command: %1 (use \"answer normal|error|none\" or \"quit\")").arg(line.left(80)));
+        return true;
     }
+    if (words == QStringList{QStringLiteral("quit")}) {
+        QCoreApplication::quit();
+        return true;
+    }
+    if (!words.isEmpty())
+        log(QStringLiteral("unknown command: %1 (use \"answer normal|error|none\" or \"quit\")").arg(line.left(80)));
+    return false;
 }
 
 void TVarnelServer::onConnected(const TTethProfileInfo& station)

@@ -36,8 +36,9 @@ public:
     explicit TVarnelServer(const TServerOptions& options, QObject* parent = nullptr);
     // Loads the lists, opens the journal and starts listening.
     bool Start(QString& error);
-    // A control line from standard input: "answer normal|error|none" or "quit".
-    void Command(const QString& line);
+    // A control line from standard input: "answer normal|error|none" or
+    // "quit"; false when it is none of these.
+    bool Command(const QString& line);
 
     TTethManager& Manager() { return manager_; }
 

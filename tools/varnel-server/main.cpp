@@ -33,8 +33,18 @@ private:
         pending_.append(chunk, n);
         qsizetype nl;
         while ((nl = pending_.indexOf('\n')) >= 0) {
-            server_.Command(QString::fromUtf8(pending_.left(nl)));
+            const QString line = QString::fromUtf8(pending_.left(nl)).simplified();
             pending_.remove(0, nl + 1);
+            if (line.isEmpty())
+                continue;
+            // Every line is answered on standard output once it has taken
+            // effect, so that a script knows when the next card meets the new
+            // mode.
+            if (server_.Command(line))
+                std::printf("ok: %s\n", qPrintable(line));
+            else
+                std::printf("error: unknown command: %s\n", qPrintable(line.left(80)));
+            std::fflush(stdout);
         }
         if (pending_.size() > 4096) // a line that never ends
             pending_.clear();
@@ -102,7 +112,8 @@ int main(int argc, char** argv)
     Cli::Parser parser(QStringLiteral("varnel-server"),
                        QStringLiteral("Stand-in chip server for tests and demonstrations: answers the stations' search "
                                       "on UDP, pairs with stations that know the password, and answers their card "
-                                      "records from an entries and a courses file. Control lines on stdin."));
+                                      "records from an entries and a courses file. Control lines on stdin, each answered on stdout "
+                                      "with \"ok: LINE\" or \"error: ...\"."));
     const QCommandLineOption name(QStringLiteral("name"), "Server name sent in the handshake.", "TEXT", "Varnel Server");
     const QCommandLineOption password(QStringLiteral("password"),
                                       "Event password stations must know to pair (visible to local users; prefer the "

@@ -2,7 +2,7 @@
 // bar at first start, with the settings open and after long answers in every
 // language, it never widens itself, and its panels close.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "station/CardWorkflow.h"
@@ -44,6 +44,20 @@ protected:
         }
     }
 
+    // The window shown and exposed; with `named`, of a station that has its
+    // name and password, so that the settings stay closed.
+    TVNWindowsMainForm& StartExposed(bool named)
+    {
+        if (named) {
+            Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
+            Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
+        }
+        TVNWindowsMainForm& w = Start();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        Pump();
+        return w;
+    }
+
     // The bottom bar is not hidden under an open slide panel.
     static void ExpectBarUncovered(TVNWindowsMainForm& w)
     {
@@ -77,19 +91,13 @@ TEST_F(WindowFitTest, StoredPlacementFromABiggerScreenIsPulledIn)
     Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Top"), QStringLiteral("300"));
     Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Width"), QStringLiteral("760"));
     Preset(QStringLiteral("VNWindowsMainForm"), QStringLiteral("Height"), QStringLiteral("1000"));
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(false);
     ExpectOnScreen(w);
 }
 
 TEST_F(WindowFitTest, LongestAnswerOfEachLanguageKeepsWindowAndBar)
 {
-    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(true);
     const QSize before = w.size();
     for (int language = 2; language <= w.Translator()->LanguageList.size(); ++language) {
         SCOPED_TRACE(w.Translator()->LanguageList.value(language - 1).toStdString());
@@ -112,11 +120,7 @@ TEST_F(WindowFitTest, LongestAnswerOfEachLanguageKeepsWindowAndBar)
 
 TEST_F(WindowFitTest, FiftyCardsWithLongNamesLeaveTheWidthAsItWas)
 {
-    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(true);
     const int width = w.width();
     for (int i = 0; i < 50; ++i) {
         const QString name = QStringLiteral("Läuferin Nummer %1 ").arg(i).repeated(1 + i % 5);
@@ -130,11 +134,7 @@ TEST_F(WindowFitTest, FiftyCardsWithLongNamesLeaveTheWidthAsItWas)
 
 TEST_F(WindowFitTest, SettingsCloseWithGearEscapeAndCloseButton)
 {
-    Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel"));
-    Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("pw"));
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(true);
     const QSize before = w.size();
     const struct {
         const char* how;
@@ -163,9 +163,7 @@ TEST_F(WindowFitTest, SettingsCloseWithGearEscapeAndCloseButton)
 
 TEST_F(WindowFitTest, DeviceChooserClosesOnEscapeAndClickBeside)
 {
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(false);
     w.spAppSettings->Close();
     Pump();
     const struct {

@@ -2,7 +2,7 @@
 // formats, the block walk, the card collection, capacities and the clock, on
 // a scripted port.
 
-#include "SiRig.h"
+#include "support/SiRig.h"
 #include "chip/si/SIOnlineStempel.h"
 #include "chip/si/SiBackupCards.h"
 #include "chip/si/SiBackupRecords.h"

@@ -2,7 +2,7 @@
 // frame arrives as station traffic, every block read is answered with the
 // captured reply, and the queued card must match the captured memory image.
 
-#include "SiRig.h"
+#include "support/SiRig.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiFrame.h"
 

@@ -3,7 +3,7 @@
 // for it; no card comes out that was not put in; and how the bytes are cut
 // into reads changes nothing.
 
-#include "SiRig.h"
+#include "support/SiRig.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiFrame.h"
 

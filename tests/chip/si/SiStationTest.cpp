@@ -1,7 +1,7 @@
 // Station handling beyond the happy start: the legacy station data path, the
 // legacy autosend test, station names, and the protocol dumps.
 
-#include "SiRig.h"
+#include "support/SiRig.h"
 #include "chip/si/SIOnlineStempel.h"
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiFrame.h"

@@ -1,7 +1,7 @@
 // The driver on a scripted port: legacy read-outs, detection and read
 // failures, signals, punch records, reset and the station data.
 
-#include "SiRig.h"
+#include "support/SiRig.h"
 #include "chip/si/SIOnlineStempel.h"
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiFrame.h"

@@ -1,11 +1,13 @@
 #pragma once
-// Loopback helpers for the link tests: waiting on the event loop, a port range
-// per test, and a TCP relay that records and can freeze the traffic.
+// Two tethering managers wired together on 127.0.0.1, and a raw peer that
+// plays the client's side of the protocol by hand.
 
 #include "link/TethAppProfile.h"
 #include "link/TethManager.h"
 #include "link/TethSeal.h"
 #include "link/TethWire.h"
+#include "support/EventWait.h"
+#include "support/Ports.h"
 #include "support/TcpRelay.h"
 
 #include <QByteArray>
@@ -22,13 +24,10 @@ inline void PrintTo(const QString& s, std::ostream* os)
     *os << '"' << s.toStdString() << '"';
 }
 
-// Runs the event loop until pred holds or timeoutMs passed; returns pred().
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
-// Lets the event loop run for ms.
-void Spin(int ms);
-// A discovery port base that no other test of this process uses and that is
-// unlikely to meet one of a parallel test process.
-quint16 TestPortBase();
+// Searches, one round after another, until `enough` holds for what the
+// manager has found: on a loaded machine an answer can come after its round.
+// True when it held before timeoutMs.
+bool DiscoverUntil(TTethManager& manager, const std::function<bool()>& enough, int timeoutMs = 20000);
 
 // A listening "server" manager with one profile, and a station manager with
 // one profile, wired to the same port range on 127.0.0.1.
@@ -66,6 +65,9 @@ struct RawPeer {
     // serverPassword; the server must present clientPassword.
     bool Pair(const QString& serverPassword, const QString& id = QStringLiteral("{0BADC0DE-0000-0000-0000-000000000001}"),
               const QString& clientPassword = QStringLiteral("Palkov"));
+    // Pair, then this side's profile connected to the server's app profile
+    // (`from` and `to` are their identifiers).
+    bool PairAndConnect(LinkPair& link);
     // The next frame as it came, sealed or not.
     bool Read(TethMessage& m);
     // The next sealed message other than a ping, opened.
@@ -80,6 +82,7 @@ struct RawPeer {
     TTethProfileInfo myProfile;
     // What pairing saw: the challenge and what we answered.
     TethMessage challenge, proof;
+    QByteArray from, to;
 };
 
 // A frame as the tethering layer puts it on the wire.

@@ -6,8 +6,11 @@
 
 #include "app/VNWindowsMainForm.h"
 #include "platform/SilentAbort.h"
+#include "support/EventWait.h"
 #include "support/FakeComPort.h"
+#include "support/Ports.h"
 #include "support/Recorders.h"
+#include "support/ServerProcess.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -130,6 +133,8 @@ protected:
 
     // Writes keys into the settings file before the window starts.
     void Preset(const QString& section, const QString& key, const QString& value);
+    // Ends the window; the next one gets a fresh scripted port.
+    void CloseWindow();
     // Creates and shows the window (ShowForm runs).
     TVNWindowsMainForm& Start(bool show = true);
     // Creates and shows the window with the real drivers on `device` (a
@@ -154,3 +159,33 @@ protected:
 };
 
 TDeviceInfo UsbDevice(const char* name, const char* description);
+
+// A SPORTident card read at the finish: start 10:00:00, finish 10:31:05.
+std::shared_ptr<TBaseControlCard> FinishedSICard(qint32 nr);
+
+// The window with its real server link, searching 127.0.0.1 on a port range
+// of its own, for tests against varnel-server or hostile peers; the driver's
+// trace is recorded.
+class LinkedStationTest : public StationTest {
+protected:
+    void SetUp() override;
+
+    // A stored name and password (none when `password` is empty), and the
+    // link's search of 127.0.0.1 from `base`; the caller adds the chip side.
+    TStationOptions LinkedOptions(const QString& password = kEventPassword, int discoveryTimeoutMs = 1500,
+                                  int connectDelayMs = 300);
+    // The window on the scripted driver and port (chip system 1 = SPORTident).
+    TVNWindowsMainForm& StartScripted(TStationOptions o, const QString& chipSystem = QStringLiteral("1"));
+    // Creates and shows the window; with `traced` its driver's protocol log
+    // goes to `trace`.
+    TVNWindowsMainForm& StartLinked(TStationOptions o, bool traced = true);
+    // An entries file for varnel-server.
+    QString EntriesFile(const QByteArray& text);
+    // The server's handshake has named it (any name when `name` is empty).
+    bool Identified(const QString& name = {});
+    bool LogHas(const QString& part, int timeoutMs = 10000);
+    bool ClubShows(const QString& part);
+
+    quint16 base = 0;
+    RecordingSink trace;
+};

@@ -1,57 +1,29 @@
-#include "LinkTestSupport.h"
+#include "support/LinkPair.h"
 
 #include "link/TethAuth.h"
 #include "link/TethCpace.h"
 #include "link/TethProc.h"
 #include "link/TethWire.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
-#include <QThread>
-#include <QUdpSocket>
 #include <QtEndian>
 
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+bool DiscoverUntil(TTethManager& manager, const std::function<bool()>& enough, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void Spin(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    WaitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
-
-quint16 TestPortBase()
-{
-    // A random slot of 25 ports whose 20 discovery ports are all free now, so
-    // that parallel test processes hardly ever meet in one range.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 base = quint16(30000 + QRandomGenerator::system()->bounded(1000) * 25);
-        bool free = true;
-        for (int i = 0; free && i < TTethManager::kDiscoveryPortCount; ++i) {
-            QUdpSocket probe;
-            free = probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(base + i), QAbstractSocket::DontShareAddress);
-        }
-        if (free)
-            return base;
-    }
-    return 30000;
+    bool ended = false;
+    auto c = QObject::connect(&manager, &TTethManager::OnEndManagersDiscovery, [&] { ended = true; });
+    do {
+        ended = false;
+        manager.DiscoverManagers(500);
+        WaitUntil([&] { return ended; }, int(qMax<qint64>(1, deadline.remainingTime())) + 2000);
+    } while (!enough() && !deadline.hasExpired());
+    QObject::disconnect(c);
+    return enough();
 }
 
 LinkPair::LinkPair(const QString& serverPassword, const QString& serverPresents, const QString& stationPresents)
-    : base(TestPortBase())
+    : base(DiscoveryPortBase())
 {
     TTethTimings fast;
     fast.pairingMs = 8000;
@@ -86,17 +58,12 @@ LinkPair::LinkPair(const QString& serverPassword, const QString& serverPresents,
 
 bool LinkPair::PairAll()
 {
-    bool ended = false;
-    auto c = QObject::connect(&station, &TTethManager::OnEndManagersDiscovery, [&] { ended = true; });
-    station.DiscoverManagers(400);
-    const bool found = WaitFor([&] { return ended; });
-    QObject::disconnect(c);
-    if (!found || station.RemoteManagers().isEmpty())
+    if (!DiscoverUntil(station, [&] { return !station.RemoteManagers().isEmpty(); }))
         return false;
     const int before = stationProfileEnds;
     for (const TTethManagerInfo& m : station.RemoteManagers())
         station.PairManager(m);
-    return WaitFor([&] { return stationProfileEnds > before || !stationAuthErrors.isEmpty(); })
+    return WaitUntil([&] { return stationProfileEnds > before || !stationAuthErrors.isEmpty(); })
         && stationAuthErrors.isEmpty();
 }
 
@@ -106,7 +73,7 @@ bool LinkPair::ConnectAll()
         return false;
     if (!stationApp.Connect(station.RemoteProfiles().first()))
         return false;
-    return WaitFor([&] { return !stationConnects.isEmpty() && !serverConnects.isEmpty(); });
+    return WaitUntil([&] { return !stationConnects.isEmpty() && !serverConnects.isEmpty(); });
 }
 
 TTethManagerInfo LinkPair::ServerAt(quint16 port) const
@@ -135,12 +102,12 @@ QByteArray RawFrame(quint8 type, const QList<QByteArray>& fields)
 RawPeer::RawPeer(quint16 port)
 {
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
 }
 
 bool RawPeer::Closed(int timeoutMs)
 {
-    return WaitFor([&] {
+    return WaitUntil([&] {
         socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
     }, timeoutMs);
@@ -150,7 +117,7 @@ bool RawPeer::Read(TethMessage& m)
 {
     QString error;
     TethFrameReader::Result r = TethFrameReader::Result::NeedMore;
-    WaitFor([&] {
+    WaitUntil([&] {
         reader.Append(socket.readAll());
         r = reader.Next(m, error);
         return r != TethFrameReader::Result::NeedMore || socket.state() != QAbstractSocket::ConnectedState;
@@ -203,4 +170,15 @@ bool RawPeer::Pair(const QString& serverPassword, const QString& id, const QStri
     myProfile.ProfileIdentifier = QStringLiteral("{0BADC0DE-0000-0000-0000-0000000000AA}");
     SendSealed(TethMsg::Profiles, {});
     return true;
+}
+
+bool RawPeer::PairAndConnect(LinkPair& link)
+{
+    if (!Pair(QStringLiteral("Zentrale-77")))
+        return false;
+    to = link.serverApp.Identifier().toUtf8();
+    from = myProfile.ProfileIdentifier.toUtf8();
+    const qsizetype before = link.serverConnects.size();
+    SendSealed(TethMsg::Connect, {TTethManager::packedProfile(myProfile), to});
+    return WaitUntil([&] { return link.serverConnects.size() > before; });
 }

@@ -1,10 +1,13 @@
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
+#include "chip/StempelRec.h"
+#include "chip/si/SIControlCard.h"
 #include "platform/AddedPorts.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsPaths.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 void TestDriver::Deliver(std::shared_ptr<TBaseControlCard> card)
 {
@@ -58,10 +61,16 @@ void StationTest::SetUp()
     SettingsPaths::SetSettingsDirOverride(dir.filePath(QStringLiteral("settings")));
     languageFile = QStringLiteral(VARNEL_SOURCE_DIR "/data/varnel-station.MLF");
     recorder = std::make_unique<DialogRecorder>();
+    CloseWindow();
+    ClearAddedPortPaths();
+}
+
+void StationTest::CloseWindow()
+{
+    window.reset();
     portBeforeStart = std::make_unique<FakeComPort>();
     port = portBeforeStart.get();
     port->devices = {UsbDevice("ttyUSB0", "CP2102 USB to UART")};
-    ClearAddedPortPaths();
 }
 
 void StationTest::TearDown()
@@ -141,4 +150,87 @@ int StationTest::DialogsWith(const QString& text) const
     for (const auto& d : recorder->dialogs)
         n += d.text == text;
     return n;
+}
+
+std::shared_ptr<TBaseControlCard> FinishedSICard(qint32 nr)
+{
+    auto card = std::make_shared<TSIControlCard>();
+    card->ChipNr = nr;
+    card->SCVersion = 9;
+    card->PointerOK = true;
+    card->StartStempel = TStempelRec{0, -1, 10 * 3600 * 100};
+    card->ZielStempel = TStempelRec{0, -1, (10 * 3600 + 31 * 60 + 5) * 100};
+    return card;
+}
+
+void LinkedStationTest::SetUp()
+{
+    StationTest::SetUp();
+    base = DiscoveryPortBase();
+    ASSERT_NE(base, 0);
+}
+
+TStationOptions LinkedStationTest::LinkedOptions(const QString& password, int discoveryTimeoutMs, int connectDelayMs)
+{
+    if (!password.isEmpty()) {
+        Preset(QStringLiteral("Settings"), QStringLiteral("Name"), QStringLiteral("Ziel 1"));
+        Preset(QStringLiteral("Settings"), QStringLiteral("Password"), password);
+    }
+    TStationOptions o;
+    o.ProgramFile = dir.filePath(QStringLiteral("varnel-station"));
+    o.LanguageFile = languageFile;
+    o.Link.DiscoveryTargets = QStringLiteral("127.0.0.1");
+    o.Link.DiscoveryPortBase = base;
+    o.Link.DiscoveryTimeoutMs = discoveryTimeoutMs;
+    o.Link.ConnectDelayMs = connectDelayMs;
+    return o;
+}
+
+TVNWindowsMainForm& LinkedStationTest::StartScripted(TStationOptions o, const QString& chipSystem)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), chipSystem);
+    o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
+    o.ComPort = portBeforeStart.release();
+    TVNWindowsMainForm& w = StartLinked(std::move(o));
+    EXPECT_TRUE(w.ChipTreiber);
+    return w;
+}
+
+TVNWindowsMainForm& LinkedStationTest::StartLinked(TStationOptions o, bool traced)
+{
+    window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+    window->show();
+    Pump();
+    if (traced && window->ChipTreiber) {
+        window->ChipTreiber->Debugging = true;
+        window->ChipTreiber->fld_Trace = &trace;
+    }
+    return *window;
+}
+
+QString LinkedStationTest::EntriesFile(const QByteArray& text)
+{
+    const QString path = dir.filePath(QStringLiteral("entries.csv"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+    return path;
+}
+
+bool LinkedStationTest::Identified(const QString& name)
+{
+    return WaitUntil([&] {
+        const QString now = window->ServerLink()->Servername;
+        return name.isEmpty() ? !now.isEmpty() : now == name;
+    });
+}
+
+bool LinkedStationTest::LogHas(const QString& part, int timeoutMs)
+{
+    return WaitUntil([&] { return !trace.lines.filter(part).isEmpty(); }, timeoutMs);
+}
+
+bool LinkedStationTest::ClubShows(const QString& part)
+{
+    return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
 }
