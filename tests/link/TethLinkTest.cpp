@@ -284,9 +284,11 @@ TEST(TethLink, AlteredRepeatedOrReorderedSealedFrameEndsTheConnection)
 TEST(TethLink, KeepAliveHoldsAnIdleLinkAndNoticesADeadPeer)
 {
     LinkPair link;
+    // Pings far more often than the dead-peer time: only a stall of the
+    // whole machine for seconds could end the idle link.
     TTethTimings t;
-    t.keepAliveMs = 150;
-    t.deadPeerMs = 900;
+    t.keepAliveMs = 100;
+    t.deadPeerMs = 3000;
     t.tickMs = 50;
     link.server.SetTimings(t);
     link.station.SetTimings(t);
@@ -297,7 +299,11 @@ TEST(TethLink, KeepAliveHoldsAnIdleLinkAndNoticesADeadPeer)
     ASSERT_TRUE(link.stationApp.Connect(link.station.RemoteProfiles().first()));
     ASSERT_TRUE(WaitUntil([&] { return link.serverConnects.size() == 1; }));
 
-    Spin(3 * t.deadPeerMs); // idle, but the pings keep it alive
+    // Idle for twice the dead-peer time: only the pings, both ways, keep it.
+    const qsizetype up = relay.Up().size(), down = relay.Down().size();
+    Spin(2 * t.deadPeerMs);
+    EXPECT_GT(relay.Up().size(), up);
+    EXPECT_GT(relay.Down().size(), down);
     EXPECT_TRUE(link.stationDisconnects.isEmpty());
     EXPECT_EQ(link.stationApp.ConnectedProfiles().size(), 1);
 

@@ -14,8 +14,9 @@ public:
     explicit TcpRelay(quint16 targetPort);
     quint16 Port() const { return server_.serverPort(); }
     QByteArray Traffic() const { return up_ + down_; }
-    // What the connecting side sent.
+    // What the connecting side sent, and what the target sent.
     QByteArray Up() const { return up_; }
+    QByteArray Down() const { return down_; }
     // Stops forwarding (the peers see silence, not a close).
     void Freeze() { frozen_ = true; }
     // Changes what the target sends before it is passed on (a meddler in the middle).

@@ -66,10 +66,28 @@ double DecodeStationClock(QByteArrayView date3, QByteArrayView time3)
     return SiDate(u8(date3, 0), u8(date3, 1), u8(date3, 2)) + SiTimeOfDay(u8(time3, 0), u8(time3, 1), u8(time3, 2));
 }
 
+namespace {
+
+int WallClockMs()
+{
+    return QTime::currentTime().msec();
+}
+
+MillisecondClock millisecondClock = WallClockMs;
+
+} // namespace
+
+MillisecondClock SetMillisecondClock(MillisecondClock clock)
+{
+    const MillisecondClock old = millisecondClock;
+    millisecondClock = clock ? clock : WallClockMs;
+    return old;
+}
+
 void WaitForMillisecondWindow(int fromMs, int toMs)
 {
     for (;;) {
-        const int ms = QTime::currentTime().msec();
+        const int ms = millisecondClock();
         if (ms >= fromMs && ms <= toMs)
             return;
         // Sleep to the start of the window, in this second or the next.

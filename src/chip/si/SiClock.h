@@ -25,4 +25,10 @@ double DecodeStationClock(QByteArrayView date3, QByteArrayView time3);
 // (already there: returns at once). Never spins.
 void WaitForMillisecondWindow(int fromMs, int toMs);
 
+// Where the millisecond part comes from: the wall clock unless replaced. A
+// test puts a clock of its own here, so that it need not hit the right part
+// of a real second on a busy machine.
+using MillisecondClock = int (*)();
+MillisecondClock SetMillisecondClock(MillisecondClock clock);
+
 } // namespace si

@@ -354,22 +354,51 @@ TEST(SiClock, EncodingOfTheStationClock)
     EXPECT_DOUBLE_EQ(si::DecodeStationClock(HexBytes("1A 0C 0C"), HexBytes("0D 0E 15")), sat);
 }
 
+// A millisecond clock that gives the readings a test scripts, so that the
+// wait for the right part of a second is checked without the wall clock.
+struct ScriptedMilliseconds {
+    explicit ScriptedMilliseconds(QList<int> r)
+    {
+        readings = std::move(r);
+        taken = 0;
+        wall = si::SetMillisecondClock(Read);
+    }
+    ~ScriptedMilliseconds() { si::SetMillisecondClock(wall); }
+    static int Read() { return readings.value(taken++, readings.last()); }
+
+    static inline QList<int> readings;
+    static inline int taken = 0;
+    si::MillisecondClock wall;
+};
+
 TEST(SiClock, SetTimeSendsTheEncodedTimeAtTheStartOfASecond)
 {
-    SiRig rig;
-    rig.Started(false);
-    QList<int> sentAtMs;
-    rig.port.answer = [&](const QByteArray& w) {
-        sentAtMs << QTime::currentTime().msec();
-        const QByteArray t = LegacyText(w); // STX v d d d t t t ETX
-        return LegacyFrame(QByteArray("v") + char(0x0B) + t.mid(2, 6));
+    const struct {
+        const char* what;
+        QList<int> readings;
+        int beforeSend; // readings taken when the command goes out
+    } cases[] = {
+        {"already early in the second", {70}, 1},
+        {"too early: waits for the window", {20, 60}, 2},
+        {"late in the second: waits for the next one", {900, 60}, 2},
     };
     const double t130005 = (13 * 3600 + 5) / 86400.0;
-    ASSERT_TRUE(RunQuietly([&] { rig.d->SetTime(t130005, 'M', false); }));
-    ASSERT_EQ(rig.port.written.size(), 1);
-    EXPECT_EQ(LegacyText(rig.port.written[0]), HexBytes("02 76 00 00 00 01 0E 15 03"));
-    EXPECT_GE(sentAtMs[0], 51);
-    EXPECT_LE(sentAtMs[0], 700) << "sent early in the second (wide margin for a loaded machine)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SiRig rig;
+        rig.Started(false);
+        ScriptedMilliseconds clock(c.readings);
+        int takenAtSend = -1;
+        rig.port.answer = [&](const QByteArray& w) {
+            takenAtSend = ScriptedMilliseconds::taken;
+            const QByteArray t = LegacyText(w); // STX v d d d t t t ETX
+            return LegacyFrame(QByteArray("v") + char(0x0B) + t.mid(2, 6));
+        };
+        ASSERT_TRUE(RunQuietly([&] { rig.d->SetTime(t130005, 'M', false); }));
+        ASSERT_EQ(rig.port.written.size(), 1);
+        EXPECT_EQ(LegacyText(rig.port.written[0]), HexBytes("02 76 00 00 00 01 0E 15 03"));
+        EXPECT_EQ(takenAtSend, c.beforeSend) << "sent only once the clock was early in a second";
+    }
 
     // Extended: 0xF6 with a trailing 0; a reply without the time echo fails
     // three times and reports a read error.
