@@ -11,11 +11,7 @@
 #include <libudev.h>
 #endif
 
-namespace {
-const QString DevFolder = QStringLiteral("/dev");
-}
-
-SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent)
+SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent), devFolder_(QStringLiteral("/dev"))
 {
     settle_.setSingleShot(true);
     settle_.setInterval(100);
@@ -34,10 +30,16 @@ SerialDeviceWatch::~SerialDeviceWatch()
 #endif
 }
 
+void SerialDeviceWatch::SetSystemPorts(const QString& folder, PortLister list)
+{
+    devFolder_ = folder;
+    listSystem_ = std::move(list);
+}
+
 void SerialDeviceWatch::Start()
 {
     knownAdded_ = addedPorts();
-    if (!udevMonitor_ && !startUdev())
+    if (!udevMonitor_ && (listSystem_ || !startUdev()))
         knownSystem_ = systemPorts();
     watchFolders();
 }
@@ -49,7 +51,7 @@ void SerialDeviceWatch::watchFolders()
     // symbolic link goes away in /dev/pts, not beside the link).
     QStringList wanted;
     if (!udevMonitor_)
-        wanted << DevFolder;
+        wanted << devFolder_;
     for (const QString& path : AddedPortPaths()) {
         const QFileInfo info(path);
         wanted << info.absolutePath();
@@ -68,7 +70,7 @@ void SerialDeviceWatch::watchFolders()
 
 void SerialDeviceWatch::folderChanged(const QString& folder)
 {
-    if (folder == DevFolder)
+    if (folder == devFolder_)
         systemDirty_ = true;
     settle_.start();
 }
@@ -85,6 +87,8 @@ void SerialDeviceWatch::rescan()
 
 QSet<QString> SerialDeviceWatch::systemPorts() const
 {
+    if (listSystem_)
+        return listSystem_();
     QSet<QString> names;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
         names.insert(p.portName());

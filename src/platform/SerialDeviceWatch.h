@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSocketNotifier;
 
 class SerialDeviceWatch : public QObject {
@@ -18,6 +20,12 @@ class SerialDeviceWatch : public QObject {
 public:
     explicit SerialDeviceWatch(QObject* parent = nullptr);
     ~SerialDeviceWatch() override;
+
+    using PortLister = std::function<QSet<QString>()>;
+    // Lists system ports with `list` and watches `folder` for them in place of
+    // /dev and the system's enumeration (never udev, which does not know the
+    // folder); before Start. Lets a test stand a folder in for /dev.
+    void SetSystemPorts(const QString& folder, PortLister list);
 
     // Begins watching; the current devices count as present.
     void Start();
@@ -40,6 +48,8 @@ private:
     void rescan();
     void watchFolders();
 
+    QString devFolder_;
+    PortLister listSystem_;
     QFileSystemWatcher folders_;
     // Gathers the burst of changes one device brings into one comparison.
     QTimer settle_;
