@@ -39,9 +39,19 @@ void SerialDeviceWatch::SetSystemPorts(const QString& folder, PortLister list)
 void SerialDeviceWatch::Start()
 {
     knownAdded_ = addedPorts();
-    if (!udevMonitor_ && (listSystem_ || !startUdev()))
-        knownSystem_ = systemPorts();
+    if (!udevMonitor_ && (listSystem_ || !startUdev())) {
+        baselinePending_ = true;
+        QTimer::singleShot(0, this, &SerialDeviceWatch::takeBaseline);
+    }
     watchFolders();
+}
+
+void SerialDeviceWatch::takeBaseline()
+{
+    if (!baselinePending_)
+        return;
+    baselinePending_ = false;
+    knownSystem_ = systemPorts();
 }
 
 void SerialDeviceWatch::watchFolders()
@@ -77,6 +87,7 @@ void SerialDeviceWatch::folderChanged(const QString& folder)
 
 void SerialDeviceWatch::rescan()
 {
+    takeBaseline();
     if (systemDirty_ && !udevMonitor_)
         compare(knownSystem_, systemPorts());
     systemDirty_ = false;
@@ -117,6 +128,7 @@ void SerialDeviceWatch::compare(QSet<QString>& known, const QSet<QString>& now)
 
 void SerialDeviceWatch::Poll()
 {
+    takeBaseline();
     if (!udevMonitor_)
         compare(knownSystem_, systemPorts());
     compare(knownAdded_, addedPorts());

@@ -27,7 +27,9 @@ public:
     // folder); before Start. Lets a test stand a folder in for /dev.
     void SetSystemPorts(const QString& folder, PortLister list);
 
-    // Begins watching; the current devices count as present.
+    // Begins watching; the devices present when the event loop next runs
+    // count as present (listing every tty takes thousands of system calls
+    // without udev, not worth holding up the window for).
     void Start();
     bool UsesUdev() const { return udevMonitor_ != nullptr; }
     // Compares the device list with the last one now (also what a change
@@ -46,6 +48,7 @@ private:
     void readUdev();
     void folderChanged(const QString& folder);
     void rescan();
+    void takeBaseline();
     void watchFolders();
 
     QString devFolder_;
@@ -54,6 +57,7 @@ private:
     // Gathers the burst of changes one device brings into one comparison.
     QTimer settle_;
     bool systemDirty_ = false;
+    bool baselinePending_ = false;
     QSet<QString> knownSystem_;
     QSet<QString> knownAdded_;
     void* udev_ = nullptr;

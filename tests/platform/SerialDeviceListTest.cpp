@@ -122,7 +122,6 @@ TEST(SerialDeviceList, DeviceFolderChangesAreHeardWithoutPolling)
     ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("ttyS0"))).open(QIODevice::WriteOnly));
     watch.Start();
     EXPECT_FALSE(watch.UsesUdev());
-    EXPECT_EQ(listings, 1);
 
     // Longer than any rescan period worth having; a poll would list again.
     const QDeadlineTimer idle(1500);
@@ -130,6 +129,7 @@ TEST(SerialDeviceList, DeviceFolderChangesAreHeardWithoutPolling)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     QCoreApplication::processEvents();
     EXPECT_EQ(listings, 1) << "the port list was rebuilt with nothing changed";
+    EXPECT_TRUE(arrived.isEmpty()) << "a node there from the start is no arrival";
 
     // Unrelated entries change the folder too but report nothing.
     ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("null1"))).open(QIODevice::WriteOnly));
