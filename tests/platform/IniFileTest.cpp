@@ -142,6 +142,32 @@ TEST_F(IniFileTest, OversizedFileIsNeitherReadNorReplaced)
     EXPECT_EQ(QFileInfo(path).size(), big.size());
 }
 
+// Settings are written at every start and close, mostly unchanged: the same
+// bytes are not written again, but a write is still refused where it could
+// not be made.
+TEST_F(IniFileTest, UnchangedWriteLeavesTheFileButIsStillChecked)
+{
+    auto inode = [this] {
+        struct stat st {};
+        return stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Ziel"));
+    const ino_t first = inode();
+    ASSERT_TRUE(ini.WriteString("Settings", "name", "Ziel"));
+    EXPECT_EQ(inode(), first) << "the same bytes were written again";
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Start"));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(IniFile(path).ReadString("Settings", "Name", ""), "Start");
+
+    if (geteuid() != 0) { // root writes into every folder
+        const QByteArray folder = dir.filePath("Cfg").toLocal8Bit();
+        ASSERT_EQ(chmod(folder.constData(), 0500), 0);
+        EXPECT_FALSE(ini.WriteString("Settings", "Name", "Start"));
+        ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+    }
+}
+
 TEST_F(IniFileTest, WriteThatFailsIsReported)
 {
     writeAll(dir.filePath("plainfile"), "x");
