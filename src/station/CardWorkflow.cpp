@@ -6,7 +6,7 @@
 
 #include "chip/emit/EmitControlCard.h"
 #include "chip/emit/EmitTreiber.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethText.h"
 #include "platform/ChipComPort.h"

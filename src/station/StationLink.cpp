@@ -1,6 +1,6 @@
 // The tethering session of the station: search, pairing, choosing and
 // connecting to a server, and what happens when the password is refused or
-// the server goes away. The messages themselves are in ServerMessages.cpp.
+// the server goes away. The messages themselves are in StationLinkMessages.cpp.
 
 #include "station/StationLink.h"
 
