@@ -22,8 +22,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -39,8 +41,10 @@ double cpuSeconds()
 // read while no card is under way start the next one.
 class CountingPort : public SerialComPort {
 public:
+    const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE"); // per-read timeline on stderr
     QElapsedTimer clock;
     double byteSec = 10.0 / 9600;
+    double lastByte = 0; // when the last bytes read so far were complete
     bool armed = false; // the reader has started; what comes now is a card
     bool inCard = false;
     double start = 0;
@@ -53,6 +57,8 @@ public:
         if (inCard) {
             bytes += b.size();
             ++writes;
+            if (trace)
+                std::fprintf(stderr, "  +%.1f ms write %d\n", (clock.nsecsElapsed() / 1e9 - start) * 1000, int(b.size()));
         }
         return SerialComPort::Write(b);
     }
@@ -70,6 +76,9 @@ public:
             writes = 0;
         }
         bytes += out.size();
+        lastByte = clock.nsecsElapsed() / 1e9;
+        if (trace)
+            std::fprintf(stderr, "  +%.1f ms read %d\n", (lastByte - start) * 1000, int(out.size()));
         return ok;
     }
 };
@@ -98,7 +107,8 @@ int main(int argc, char** argv)
     const QString card = QStringLiteral("208560:") + punches.join(QLatin1Char(','));
 
     std::printf("goal: wall within 2 %% of the wire time\n");
-    std::printf("%-20s %7s %4s %10s %10s %9s %9s\n", "reader", "baud", "n", "wall ms", "wire ms", "over", "cpu/wall");
+    std::printf("%-20s %7s %4s %10s %10s %9s %9s %9s\n", "reader", "baud", "n", "wall ms", "wire ms", "over",
+                "max over", "cpu/wall");
     int errors = 0;
     for (const Reader& r : kReaders) {
         const int baud = EmitBaudRate(r.type);
@@ -120,6 +130,7 @@ int main(int argc, char** argv)
 
         int n = 0, reads = 0;
         double wall = 0, wire = 0, cpu = 0;
+        std::vector<double> over; // per card, in % of its wire time
         QEventLoop loop;
         owner.onMessage = [&](int msg) {
             if (msg == WM_CHIPERROR) {
@@ -131,6 +142,8 @@ int main(int argc, char** argv)
                     ++n;
                     wall += end - port.start;
                     wire += double(port.bytes) * port.byteSec;
+                    over.push_back(100 * (end - port.start - double(port.bytes) * port.byteSec)
+                                   / (double(port.bytes) * port.byteSec));
                     cpu += cpuSeconds() - port.cpuStart;
                 }
                 port.inCard = false;
@@ -154,8 +167,11 @@ int main(int argc, char** argv)
             std::printf("%-20s %7d %4d (not read)\n", r.name, baud, 0);
             continue;
         }
-        std::printf("%-20s %7d %4d %10.1f %10.1f %8.2f%% %8.2f%%\n", r.name, baud, n, 1000 * wall / n, 1000 * wire / n,
-                    100 * (wall - wire) / wire, 100 * cpu / wall);
+        // The median card: one card held up by the loaded machine says
+        // little about the reader (the worst is beside it).
+        std::sort(over.begin(), over.end());
+        std::printf("%-20s %7d %4d %10.1f %10.1f %8.2f%% %8.2f%% %8.2f%%\n", r.name, baud, n, 1000 * wall / n,
+                    1000 * wire / n, over[over.size() / 2], over.back(), 100 * cpu / wall);
         std::fflush(stdout);
     }
     if (errors)

@@ -12,7 +12,8 @@
 //
 // Wall time runs from the first byte of the card report on the line to the
 // card queued by the driver; wire time is (bytes of the report + commands +
-// replies) * 10 / baud.
+// replies) * 10 / baud. The table gives mean times, the median card's
+// overhead and the worst.
 
 #include "tools/SiCardImages.h"
 #include "tools/SimProcess.h"
@@ -27,8 +28,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -123,6 +126,7 @@ const Card kCards[] = {
 struct Stats {
     int n = 0;
     double wall = 0, wire = 0, react = 0, cpu = 0;
+    std::vector<double> over; // per card, in % of wire + reaction
 };
 
 // Reads every card `repeat` times from a station at `baud`; false on a failure.
@@ -179,6 +183,8 @@ bool runAt(int baud, int repeat, int stationMs, std::map<qint64, Stats>& stats, 
         s.wall += end - port.start;
         s.wire += double(port.bytes) * port.byteSec;
         s.react += port.commands * stationMs / 1000.0;
+        const double least = double(port.bytes) * port.byteSec + port.commands * stationMs / 1000.0;
+        s.over.push_back(100 * (end - port.start - least) / least);
         s.cpu += cpu;
         port.inCard = false;
         port.prevLast = 0;
@@ -230,8 +236,8 @@ int main(int argc, char** argv)
     const int onlyBaud = intArg("--baud", 0);
 
     std::printf("station reaction time %d ms; goal: wall within 2 %% of wire + reaction\n", stationMs);
-    std::printf("%-22s %6s %4s %10s %10s %10s %9s %9s\n", "card", "baud", "n", "wall ms", "wire ms", "react ms",
-                "over", "cpu/wall");
+    std::printf("%-22s %6s %4s %10s %10s %10s %9s %9s %9s\n", "card", "baud", "n", "wall ms", "wire ms", "react ms",
+                "over", "max over", "cpu/wall");
     int errors = 0;
     bool ok = true;
     for (const int baud : {38400, 4800}) {
@@ -240,15 +246,17 @@ int main(int argc, char** argv)
         std::map<qint64, Stats> stats;
         ok = runAt(baud, repeat, stationMs, stats, errors) && ok;
         for (const Card& c : kCards) {
-            const Stats& s = stats[c.number];
+            Stats& s = stats[c.number];
             if (s.n == 0) {
                 std::printf("%-22s %6d %4d (not read)\n", c.name, baud, 0);
                 continue;
             }
-            const double least = s.wire + s.react;
-            std::printf("%-22s %6d %4d %10.1f %10.1f %10.1f %8.2f%% %8.2f%%\n", c.name, baud, s.n, 1000 * s.wall / s.n,
-                        1000 * s.wire / s.n, 1000 * s.react / s.n, 100 * (s.wall - least) / least,
-                        100 * s.cpu / s.wall);
+            // The median card: one card held up by the loaded machine says
+            // little about the reader (the worst is beside it).
+            std::sort(s.over.begin(), s.over.end());
+            std::printf("%-22s %6d %4d %10.1f %10.1f %10.1f %8.2f%% %8.2f%% %8.2f%%\n", c.name, baud, s.n,
+                        1000 * s.wall / s.n, 1000 * s.wire / s.n, 1000 * s.react / s.n, s.over[s.over.size() / 2],
+                        s.over.back(), 100 * s.cpu / s.wall);
         }
         std::fflush(stdout);
     }
