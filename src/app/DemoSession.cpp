@@ -56,18 +56,27 @@ bool waitForLine(QProcess& p, const QString& text, QByteArray& seen)
     return false;
 }
 
+// Asks the children to end, all at once, and waits for each (forced after a
+// while): one after the other, their exit times added up on closing.
+void stopProcesses(std::initializer_list<std::unique_ptr<QProcess>*> children)
+{
+    for (auto* p : children)
+        if (*p && (*p)->state() != QProcess::NotRunning)
+            (*p)->terminate();
+    for (auto* p : children) {
+        if (!*p)
+            continue;
+        if ((*p)->state() != QProcess::NotRunning && !(*p)->waitForFinished(2000)) {
+            (*p)->kill();
+            (*p)->waitForFinished(2000);
+        }
+        p->reset();
+    }
+}
+
 void stopProcess(std::unique_ptr<QProcess>& p)
 {
-    if (!p)
-        return;
-    if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        if (!p->waitForFinished(2000)) {
-            p->kill();
-            p->waitForFinished(2000);
-        }
-    }
-    p.reset();
+    stopProcesses({&p});
 }
 
 QStringList cardLines(const QString& file)
@@ -268,9 +277,9 @@ void DemoSession::Stop()
 {
     journalPoll_.stop();
     cardTimer_.stop();
-    // The simulator first: it removes its link while the folder is still there.
-    stopProcess(sim_);
-    stopProcess(server_);
+    // The folder (the simulator's link, the journal) goes only with the
+    // session, after both have ended.
+    stopProcesses({&sim_, &server_});
 }
 
 void DemoSession::simOutput()
