@@ -1,6 +1,7 @@
 // Not a check: renders the station window in each of its states on the
-// screen it runs on (the first start also with its prompt up), for scripts/screenshot. Skipped unless VARNEL_SCREENS_DIR
-// names the folder for the pictures.
+// screen it runs on (the first start also with its prompt up), for
+// scripts/screenshot. Skipped unless VARNEL_SCREENS_DIR names the folder for
+// the pictures.
 
 #include "StationFixture.h"
 
