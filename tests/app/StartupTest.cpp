@@ -9,9 +9,11 @@
 #include "ui/SlidePanel.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
@@ -135,6 +137,21 @@ TEST_F(StationTest, FontChangeUsesDesktopFont)
     EXPECT_TRUE(TUWPMainForm::UseWindowsFontFlag);
     EXPECT_TRUE(w.AppCfg()->UseWindowsFont);
     EXPECT_EQ(w.font().pixelSize(), 12);
+    // Every visible text takes the chosen family at once, both ways: the card
+    // display, a group header (a style sheet there would win), a button.
+    const QWidget* shown[] = {w.fld_ChipName, w.gbNetzwerk, w.btn_CfgSaveNetzwerk, w.miConnect, w.MainStatusHint};
+    for (bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop ? "desktop font" : "program font");
+        w.fld_UseWindowsFont->setChecked(desktop);
+        w.fld_UseQuillmarkFont->setChecked(!desktop);
+        w.btnCfgSaveUseFontClick();
+        const QStringList families = TUWPMainForm::StandardFont(desktop).families();
+        for (const QWidget* widget : shown) {
+            EXPECT_EQ(widget->font().families(), families) << widget->objectName().toStdString();
+            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(TUWPMainForm::StandardFont(desktop)).family())
+                << widget->objectName().toStdString();
+        }
+    }
     TUWPMainForm::UseWindowsFontFlag = false;
 }
 
