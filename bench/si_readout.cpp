@@ -13,7 +13,7 @@
 #include "tools/SiCardImages.h"
 #include "tools/SimProcess.h"
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 #include "support/Recorders.h"
