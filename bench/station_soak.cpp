@@ -13,6 +13,7 @@
 #include "platform/SettingsPaths.h"
 #include "support/Ports.h"
 #include "support/ProcStatus.h"
+#include "support/Recorders.h"
 #include "support/SiCardImages.h"
 #include "support/EventWait.h"
 #include "support/SimProcess.h"
@@ -31,19 +32,6 @@
 #include <cstdlib>
 
 namespace {
-
-QList<QJsonObject> jsonLines(const QString& path)
-{
-    QList<QJsonObject> out;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine();
-            if (line.trimmed().size() > 0)
-                out << QJsonDocument::fromJson(line).object();
-        }
-    return out;
-}
 
 int fail(const char* what)
 {
@@ -159,14 +147,14 @@ int main(int argc, char** argv)
     // Every card once at the server, every card and answer in the journal.
     QSet<int> atServer;
     int serverCards = 0, repeats = 0;
-    for (const QJsonObject& l : jsonLines(serverJournal))
+    for (const QJsonObject& l : ReadJsonLines(serverJournal))
         if (l.value("event").toString() == QLatin1String("card")) {
             ++serverCards;
             repeats += l.value("repeat").toBool();
             atServer.insert(l.value("ChipNr").toInt());
         }
     int journalCards = 0, journalAnswers = 0;
-    for (const QJsonObject& l : jsonLines(w.Workflow()->Journal().CurrentFile())) {
+    for (const QJsonObject& l : ReadJsonLines(w.Workflow()->Journal().CurrentFile())) {
         journalCards += l.value("event").toString() == QLatin1String("card");
         journalAnswers += l.value("event").toString() == QLatin1String("answer");
     }

@@ -6,7 +6,7 @@
 #include "support/ToolRun.h"
 
 #include "chip/StempelRec.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 #include <QDir>
 #include <QFile>

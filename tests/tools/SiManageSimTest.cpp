@@ -7,7 +7,7 @@
 #include "support/SiDriverOnPort.h"
 #include "support/SimProcess.h"
 
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
