@@ -39,13 +39,7 @@ int runEmit(const ReadOptions& o)
         }
     };
 
-    d->aktDevice.DeviceName = o.port;
-    const bool started = RunQuietly([&] {
-        d->ClosePort();
-        d->InitComPort(o.port);
-        d->PresetComPort();
-        d->StartLeseStation();
-    });
+    const bool started = run.OpenAndStart(*d);
     if (!started || d->LastErrorCode == ChipFehlerNichtBereit) {
         // Let the posted error reach the owner before leaving.
         QCoreApplication::processEvents();

@@ -23,6 +23,19 @@ TChipTreiberArgs ReadSession::Args(IChipOwner* owner, qint32 chipSystem)
     return a;
 }
 
+bool ReadSession::OpenAndStart(TBaseChipTreiber& d, const std::function<void()>& afterStart)
+{
+    d.aktDevice.DeviceName = o_.port;
+    return RunQuietly([&] {
+        d.ClosePort();
+        d.InitComPort(o_.port);
+        d.PresetComPort();
+        d.StartLeseStation();
+        if (afterStart)
+            afterStart();
+    });
+}
+
 void ReadSession::CardDone(int cardsSoFar)
 {
     cards_ = cardsSoFar;

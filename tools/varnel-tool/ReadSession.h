@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 class ReadSession {
     DialogsAsErrorLines dialogs_;
     QTemporaryDir settings_; // the driver keeps its port choice; nothing to keep here
@@ -21,6 +23,11 @@ public:
 
     // Driver arguments for `chipSystem` (0 = Emit, 1 = SPORTident).
     TChipTreiberArgs Args(IChipOwner* owner, qint32 chipSystem);
+
+    // Opens --port afresh and starts the station as the station program does;
+    // `afterStart` is the system's own set-up that follows. False when the
+    // start failed (the reason is posted to the owner).
+    bool OpenAndStart(TBaseChipTreiber& d, const std::function<void()>& afterStart = {});
 
     // A card is out: ends the run once `cardsSoFar` reaches --count, otherwise
     // restarts the idle time.

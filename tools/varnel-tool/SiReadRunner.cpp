@@ -40,12 +40,7 @@ int runSi(const ReadOptions& o)
         }
     };
 
-    d->aktDevice.DeviceName = o.port;
-    const bool started = RunQuietly([&] {
-        d->ClosePort();
-        d->InitComPort(o.port);
-        d->PresetComPort();
-        d->StartLeseStation();
+    const bool started = run.OpenAndStart(*d, [&] {
         d->CheckAutosend();
         if (d->IsExtended) {
             TPostenDaten pd;

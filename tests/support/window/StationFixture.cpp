@@ -1,7 +1,7 @@
 #include "support/window/StationFixture.h"
 
 #include "chip/StempelRec.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "platform/AddedPorts.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsPaths.h"
