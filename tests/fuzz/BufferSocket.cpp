@@ -1,25 +1,52 @@
 #include "BufferSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHostAddress>
 
 #include <cstring>
 
+#include <QSet>
+
 namespace {
 // Raised by every delivery, so that PumpEvents sees when things settle.
 quint64 activity = 0;
+QSet<BufferSocket*>& live()
+{
+    // Never destroyed: sockets may still go when the application object
+    // does, after the statics of this file.
+    static auto* sockets = new QSet<BufferSocket*>;
+    return *sockets;
+}
 } // namespace
 
 BufferSocket::BufferSocket(bool connected)
 {
+    live().insert(this);
     if (connected)
         becomeConnected();
 }
 
 BufferSocket::~BufferSocket()
 {
+    live().remove(this);
     if (state() != UnconnectedState)
         disconnectFromHost();
+}
+
+void DeleteStraySockets()
+{
+    const QSet<BufferSocket*> sockets = live();
+    for (BufferSocket* s : sockets)
+        if (live().contains(s) && !s->parent())
+            delete s;
+    PumpEvents();
+    // The single-shot timers that were to end them (and any other single
+    // shot whose object is gone) would wait out their time; they go too.
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        for (QObject* t : d->children())
+            if (std::strcmp(t->metaObject()->className(), "QSingleShotTimer") == 0)
+                delete t;
 }
 
 void BufferSocket::becomeConnected()

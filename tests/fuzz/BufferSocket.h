@@ -41,6 +41,11 @@ private:
     qint64 written_ = 0;
 };
 
+// Deletes the sockets a closed session left to a timer (the link gives a
+// closed socket two seconds to deliver its last words): what those seconds
+// would do, so that an input ends with everything it made gone.
+void DeleteStraySockets();
+
 // Runs posted events, due zero-time timers and deferred deletions until
 // nothing more happens (at most `rounds` passes); never waits.
 void PumpEvents(int rounds = 64);

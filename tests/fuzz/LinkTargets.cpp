@@ -93,6 +93,7 @@ void PairingExchange(const std::uint8_t* data, std::size_t size)
         }
     }
     PumpEvents();
+    DeleteStraySockets();
 }
 
 namespace {
@@ -169,8 +170,17 @@ void ServerAnswers(const std::uint8_t* data, std::size_t size)
     if (!rig || !rig->Ready()) {
         rig.reset();
         PumpEvents();
-        if (!rig)
-            qAddPostRoutine([] { rig.reset(); });
+        DeleteStraySockets();
+        if (!rig) {
+            // Gone before the application object, however that ends: at exit
+            // (registered after a static one) or when it is destroyed.
+            static const auto drop = [] {
+                rig.reset();
+                DeleteStraySockets();
+            };
+            std::atexit(drop);
+            qAddPostRoutine(drop);
+        }
         rig = std::make_unique<AnswerRig>();
         if (!rig->Ready())
             broken("the station does not connect to the server over the in-memory link");
