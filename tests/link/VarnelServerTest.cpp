@@ -246,7 +246,10 @@ TEST(VarnelServer, ErrorAnswersSilenceAndControlLines)
     EXPECT_EQ(answer->Hint, station.Hint(21));
 
     ASSERT_TRUE(server.Command("quit"));
-    EXPECT_TRUE(server.Process().waitForFinished(10000));
+    // It may be gone already while the acknowledgement is read.
+    ASSERT_TRUE(WaitUntil([&] { return server.Process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(server.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.Process().exitCode(), 0);
 }
 
 TEST(VarnelServer, WrongPasswordIsRefusedAndJournalled)
