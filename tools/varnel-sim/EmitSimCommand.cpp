@@ -8,10 +8,10 @@
 #include "SimStdin.h"
 #include "Subcommands.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -77,12 +77,10 @@ int runEmitSim(const QStringList& args)
     }
     QByteArray replay;
     if (p.isSet(QStringLiteral("replay"))) {
-        QFile f(p.value(QStringLiteral("replay")));
-        if (!f.open(QIODevice::ReadOnly))
-            return SimFailure(QStringLiteral("emit"), Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-        if (f.size() > kMaxReplay)
-            return SimFailure(QStringLiteral("emit"), QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxReplay));
-        replay = f.readAll();
+        BoundedRead in = ReadFileBounded(p.value(QStringLiteral("replay")), kMaxReplay);
+        if (!in.ok)
+            return SimFailure(QStringLiteral("emit"), in.error);
+        replay = std::move(in.data);
     }
 
     SimPty pty;

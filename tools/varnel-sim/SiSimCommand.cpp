@@ -8,10 +8,10 @@
 #include "SimStdin.h"
 #include "Subcommands.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace {
 
@@ -87,12 +87,13 @@ int runSiSim(const QStringList& args)
 
     QList<SimPunch> punches;
     if (p.isSet(QStringLiteral("punches"))) {
-        QFile f(p.value(QStringLiteral("punches")));
-        if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
-            return SimFailure(QStringLiteral("si"), QStringLiteral("cannot read %1 (at most 16 MiB): %2").arg(f.fileName(), f.errorString()));
+        const QString path = p.value(QStringLiteral("punches"));
+        const BoundedRead in = ReadFileBounded(path, 16 * 1024 * 1024);
+        if (!in.ok)
+            return SimFailure(QStringLiteral("si"), in.error);
         const SiSimBackup check(o.backupFormat, o.backupPointer);
         int lineNo = 0;
-        for (const QByteArray& raw : f.readAll().split('\n')) {
+        for (const QByteArray& raw : in.data.split('\n')) {
             ++lineNo;
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -100,7 +101,7 @@ int runSiSim(const QStringList& args)
             SimPunch punch;
             QString error;
             if (!check.ParsePunch(line, punch, error))
-                return SimFailure(QStringLiteral("si"), QStringLiteral("%1:%2: %3").arg(f.fileName()).arg(lineNo).arg(error));
+                return SimFailure(QStringLiteral("si"), QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(error));
             punches << punch;
         }
     }

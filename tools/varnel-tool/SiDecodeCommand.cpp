@@ -8,9 +8,9 @@
 #include "chip/ByteOrder.h"
 #include "chip/si/SiCardDecode.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
-#include <QFile>
 
 namespace {
 
@@ -54,16 +54,15 @@ int runDecodeSi(const QStringList& args)
     if (p.isSet(QStringLiteral("number")) && !(number = p.Int(QStringLiteral("number"), 0, 0x7FFFFFFF)))
         return Cli::kUsage;
 
-    QFile f(p.positionalArguments().first());
-    if (!f.open(QIODevice::ReadOnly))
-        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
+    const QString path = p.positionalArguments().first();
     // An image holds at most 8 blocks; anything beyond is not card memory.
-    QByteArray image = f.read(1025);
-    if (image.size() > 1024)
-        return p.Failure(QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
+    const BoundedRead in = ReadFileBounded(path, 1024);
+    if (!in.ok)
+        return p.Failure(in.error);
+    QByteArray image = in.data;
     // No card has empty memory: an empty file is a mistake, not card 0.
     if (image.isEmpty())
-        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
+        return p.Failure(Cli::Text("%1 is empty").arg(path));
     image.append(QByteArray(1024 - image.size(), '\0'));
 
     si::DecodeContext ctx;
