@@ -403,7 +403,7 @@ void TBaseChipTreiber::ReportError(quint8 FIndex, const QByteArray& Cmd)
         WritetoProtokoll(Translate(QStringLiteral("*** Fehler: ")) + text);
     LastErrorCode = FIndex;
     if (KeepQuiet) {
-        PostChipMessage(WM_CHIPERROR);
+        ::PostChipError(OwnerForm, GetMsgParam(), TChipErrorReport{FIndex, text});
         return;
     }
     ShowErrorDlg(OwnerForm ? OwnerForm->ChipOwnerObject() : nullptr, text);
