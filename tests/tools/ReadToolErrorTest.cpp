@@ -147,6 +147,38 @@ TEST(ReadToolErrors, AnEtrRecordThatStaysBadIsAReadErrorAndPollingGoesOn)
     EXPECT_EQ(reader.Cards(), QList<int>{206853});
 }
 
+TEST(ReadToolErrors, OnANoisyLineEveryCardComesOutOnceOrAsAReadError)
+{
+    // Noise of every byte value, framing bytes and cut-off station frames
+    // before each card report.
+    SimProcess sim;
+    const QList<QPair<int, int>> sent{{8, 2005331}, {9, 1061511}, {10, 8132278}, {6, 500123}, {5, 312345}, {8, 2005399}};
+    QStringList args;
+    for (const auto& [version, number] : sent) {
+        const QString image = WriteImage(sim.Dir(), QStringLiteral("%1.bin").arg(number), SyntheticImage(version, number));
+        args << QStringLiteral("--card") << QStringLiteral("%1:%2:%3").arg(version).arg(number).arg(image);
+    }
+    args << QStringLiteral("--garbage") << QStringLiteral("150") << QStringLiteral("--noise") << QStringLiteral("any")
+         << QStringLiteral("--seed") << QStringLiteral("11") << QStringLiteral("--interval-ms") << QStringLiteral("300");
+    ASSERT_TRUE(sim.StartSi(args));
+    ReaderProcess reader({QStringLiteral("--system"), QStringLiteral("si"), QStringLiteral("--port"), sim.Link(),
+                          QStringLiteral("--count"), QString::number(sent.size()), QStringLiteral("--timeout"),
+                          QStringLiteral("20")});
+    ASSERT_TRUE(reader.Finish());
+    const QList<int> cards = reader.Cards();
+    const bool readErrors = codesOf(reader.Errors()).contains(1);
+    for (const auto& [version, number] : sent) {
+        const auto times = cards.count(number);
+        EXPECT_LE(times, 1) << number;
+        if (times == 0) {
+            EXPECT_TRUE(readErrors) << number << " neither read nor reported";
+        }
+    }
+    for (int number : cards)
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto& s) { return s.second == number; }))
+            << number << " was never sent";
+}
+
 TEST(ReadToolErrors, AReadOutThatRanOutOfTriesRestartsTheReader)
 {
     // The station stops answering during a read-out: the exchange gives up

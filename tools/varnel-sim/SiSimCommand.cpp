@@ -40,6 +40,10 @@ int runSiSim(const QStringList& args)
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
         {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies; -1 = never."), QStringLiteral("K"), QStringLiteral("-1")},
         {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report (0..100000)."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("noise"), QStringLiteral("Kind of the noise: plain (bytes that frame nothing) or any (every byte value, "
+                                                 "framing bytes and cut-off station frames among them)."),
+         QStringLiteral("KIND"), QStringLiteral("plain")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the noise of kind any."), QStringLiteral("N"), QStringLiteral("1")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card has left the station.")},
         {QStringLiteral("backup-format"), QStringLiteral("Backup records: old (4 bytes), new (6) or extended (8)."),
          QStringLiteral("F"), QStringLiteral("extended")},
@@ -57,10 +61,16 @@ int runSiSim(const QStringList& args)
     SiSimOptions o;
     SimLineOptions lineOpts;
     int code = 11;
+    int seed = 1;
     if (!SimReadLineOptions(p, lineOpts) || !intOpt("code", code) || !intOpt("nak", o.nak)
-        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || code < 0 || code > 0xFFFF
-        || o.nak < 0 || o.garbage < 0 || o.garbage > 100000)
+        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || !intOpt("seed", seed) || code < 0
+        || code > 0xFFFF || o.nak < 0 || o.garbage < 0 || o.garbage > 100000 || seed < 0)
         return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    const QString noiseKind = p.value(QStringLiteral("noise"));
+    if (noiseKind != QLatin1String("plain") && noiseKind != QLatin1String("any"))
+        return fail(QStringLiteral("--noise must be plain or any"));
+    o.noiseAny = noiseKind == QLatin1String("any");
+    o.seed = quint32(seed);
     o.stationMs = lineOpts.stationMs;
     const int interval = lineOpts.interval, repeat = lineOpts.repeat, baud = lineOpts.baud;
     o.code = quint16(code);
