@@ -4,7 +4,7 @@
 #include "chip/emit/EmitCardDecode.h"
 #include "chip/emit/EmitControlCard.h"
 #include "chip/emit/EmitPunchDecode.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiFrame.h"
 #include "i18n/LanguageFile.h"
