@@ -41,8 +41,8 @@ void SerialDeviceWatch::Start()
     knownAdded_ = addedPorts();
     if (!udevMonitor_ && (listSystem_ || !startUdev())) {
         // Listing the ports walks every tty (thousands of system calls
-        // without udev): done once the window is up. The names in /dev now
-        // (one directory read) tell what was there at the start.
+        // without udev): done a moment later, off the start-up path. The
+        // names in /dev now (one directory read) tell what was there.
         const QStringList names = QDir(devFolder_).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         devAtStart_ = QSet<QString>(names.begin(), names.end());
         baselinePending_ = true;
