@@ -146,7 +146,12 @@ LoadResult loadIniFile(const QString& path, IniText& ini)
         return LoadResult::Missing;
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniSize)
         return LoadResult::Failed;
-    const QByteArray data = f.read(MaxIniSize + 1);
+    // Sized by what is there: read(MaxIniSize + 1) reserves the whole cap
+    // (16 MB) for every read of a small file.
+    const qint64 size = f.size();
+    QByteArray data = f.read(size + 1);
+    if (data.size() > size) // it grew since: the rest, within the cap
+        data += f.read(MaxIniSize + 1 - data.size());
     if (data.size() > MaxIniSize || f.error() != QFileDevice::NoError)
         return LoadResult::Failed;
     return ini.load(data) ? LoadResult::Loaded : LoadResult::Failed;
@@ -180,9 +185,29 @@ bool loadIni(const QString& path, IniText& ini)
     return loadIniFile(path, ini) == LoadResult::Loaded;
 }
 
+// The file already holds exactly these bytes, closed to others, and could be
+// written.
+bool holdsAlready(const QString& path, const QByteArray& out)
+{
+    const QFileInfo info(path);
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!info.isFile() || info.size() != out.size() || (info.permissions() & others) || !info.isWritable()
+        || !QFileInfo(info.absolutePath()).isWritable())
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(out.size() + 1) == out;
+}
+
 bool saveIni(const QString& path, const IniText& ini)
 {
     const QByteArray out = ini.save();
+    // The station writes its settings at every start and close, mostly
+    // unchanged; rewriting the same bytes costs a flush to the disk each time
+    // (tens of ms on a busy disk, before the window shows). Whether the file
+    // could be written is still checked, so a read-only folder is reported.
+    if (holdsAlready(path, out))
+        return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
