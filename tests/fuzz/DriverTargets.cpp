@@ -5,7 +5,7 @@
 #include "FuzzLine.h"
 
 #include "chip/emit/EmitTreiber.h"
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>
