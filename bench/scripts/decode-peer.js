@@ -97,7 +97,7 @@ function makeFamilies(rand) {
     const low = int(1, 65000);
     put16(img, 4, low); img[6] = series;
     put16(img, 17, low);
-    const n = int(0, 30);
+    const n = int(0, 36); // punches 31..36 keep a code and no time
     const t = () => (rand() < 0.15 ? 0xeeee : word());
     put16(img, 19, t()); put16(img, 21, t()); put16(img, 25, t());
     img[23] = n + 1; img[24] = 0x56;
@@ -105,6 +105,7 @@ function makeFamilies(rand) {
       const r = Math.floor((i - 1) / 5) + 2, c = i % 5 || 5, p = 16 * r + 3 * c;
       if (i <= n) { img[p - 2] = int(31, 255); put16(img, p - 1, word()); } else { img[p - 2] = 0; put16(img, p - 1, 0xeeee); }
     }
+    for (let i = 31; i <= n; ++i) img[16 * (i - 29)] = int(31, 255);
     return img;
   };
   const si6 = () => {
