@@ -257,6 +257,66 @@ TEST_F(IniFileTest, WrittenValueReadsBackOrTheWriteFails)
     }
 }
 
+// Keys below a header without a name stay in that nameless section through
+// every save; saved below another section they would join it.
+TEST_F(IniFileTest, NamelessSectionKeepsItsKeysApart)
+{
+    IniText ini;
+    ASSERT_TRUE(ini.load("[Settings]\nName=Ziel 1\n[]\nExtra=1\n[General]\nLanguage=5\n"));
+    ASSERT_TRUE(ini.setValue("Settings", "Password", "geheim"));
+    IniText again;
+    ASSERT_TRUE(again.load(ini.save()));
+    EXPECT_EQ(again.value("", "Extra"), "1");
+    EXPECT_TRUE(again.value("Settings", "Extra").isNull()) << ini.save().constData();
+    EXPECT_EQ(again.value("Settings", "Password"), "geheim");
+    EXPECT_EQ(again.value("General", "Language"), "5");
+}
+
+// Every file made of up to four lines from a set of troublesome kinds
+// (damaged and nameless headers, comments, blank lines, a stray bracket):
+// a save keeps every entry where it was, the file stops changing after the
+// second save, and a value written to any of its sections reads back.
+TEST_F(IniFileTest, EveryDamagedFileSettlesAndKeepsItsEntries)
+{
+    const QByteArray kinds[] = {"[a]", "[a", "[]", "[", "k=v", "x=1", ";c", "", " [b ", "]"};
+    const auto entries = [](const IniText& ini) {
+        QStringList out;
+        for (const QString& s : ini.sections())
+            for (const QString& k : ini.keys(s))
+                out << s + "/" + k + "=" + ini.value(s, k);
+        out.sort();
+        return out;
+    };
+    QList<QByteArray> files{QByteArray()};
+    for (int length = 1; length <= 4; ++length) {
+        QList<QByteArray> longer;
+        for (const QByteArray& f : std::as_const(files))
+            if (f.count('\n') == length - 1)
+                for (const QByteArray& k : kinds)
+                    longer << f + k + "\n";
+        files << longer;
+    }
+    for (const QByteArray& file : std::as_const(files)) {
+        SCOPED_TRACE(file.toStdString());
+        IniText first;
+        ASSERT_TRUE(first.load(file));
+        IniText second;
+        ASSERT_TRUE(second.load(first.save()));
+        ASSERT_EQ(entries(second), entries(first)) << first.save().constData();
+        IniText third;
+        ASSERT_TRUE(third.load(second.save()));
+        ASSERT_EQ(third.save(), second.save());
+        for (const QString& s : second.sections()) {
+            if (!second.setValue(s, "Name", " Ziel 1 "))
+                continue;
+            IniText after;
+            ASSERT_TRUE(after.load(second.save()));
+            ASSERT_EQ(after.value(s, "Name"), " Ziel 1 ") << "section [" << s.toStdString() << "]";
+            EXPECT_EQ(after.sections(), second.sections());
+        }
+    }
+}
+
 } // namespace
 
 namespace {
