@@ -74,6 +74,13 @@ public:
     // line, at the port's baud rate; 0 when unknown. SendAndWait sleeps that
     // long rather than waking for every byte.
     virtual qint64 AnswerRestMicros() const { return 0; }
+    // A message the station sends on its own when a card is put in: never
+    // the answer to a command, and kept for the idle cycle.
+    virtual bool IsCardEvent(const QByteArray& message) const
+    {
+        Q_UNUSED(message);
+        return false;
+    }
 
     // --- operations ---
     void ReadFromIni();
@@ -181,4 +188,46 @@ private:
     [[noreturn]] void FailExchange(QByteArray& Answer);
 
     bool FIsIdle = false;
+};
+
+// Ends an exclusive exchange however its scope is left, by return or by
+// exception: the driver is idle again, so it hears what the station sends by
+// itself, and the time-out (where one is given) is back at its normal value.
+// `also` runs first, for what else the exchange had changed.
+// Restore() does all that at once, for the paths that must report an error
+// with the driver idle already; the scope's end then leaves the driver alone.
+// Dismiss() keeps the driver busy for a caller that continues the exchange.
+class TExchangeGuard {
+public:
+    static constexpr int KeepTimeout = -1;
+
+    explicit TExchangeGuard(TBaseChipTreiber& driver, int timeoutSek = KeepTimeout,
+                            std::function<void()> also = {})
+        : d_(driver), timeoutSek_(timeoutSek), also_(std::move(also))
+    {
+    }
+    ~TExchangeGuard()
+    {
+        if (armed_)
+            Restore();
+    }
+    TExchangeGuard(const TExchangeGuard&) = delete;
+    TExchangeGuard& operator=(const TExchangeGuard&) = delete;
+
+    void Restore()
+    {
+        armed_ = false;
+        if (also_)
+            also_();
+        if (timeoutSek_ != KeepTimeout)
+            d_.TImeOutSek = quint16(timeoutSek_);
+        d_.SetIsIdle(true);
+    }
+    void Dismiss() { armed_ = false; }
+
+private:
+    TBaseChipTreiber& d_;
+    int timeoutSek_;
+    std::function<void()> also_;
+    bool armed_ = true;
 };

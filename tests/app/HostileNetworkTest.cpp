@@ -40,12 +40,29 @@ protected:
     {
         TStationOptions o = LinkedOptions(kEventPassword, 1000);
         o.Link.DiscoveryPortBase = searchBase;
-        return StartScripted(std::move(o));
+        o.Link.DiscoveryTimeoutMs = 1000;
+        o.Link.ConnectDelayMs = 300;
+        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
+        window->show();
+        Pump();
+        if (window->ChipDriver()) {
+            window->ChipDriver()->Debugging = true;
+            window->ChipDriver()->fld_Trace = &trace;
+        }
+        return *window;
+    }
+    bool Identified(const QString& name)
+    {
+        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
+    }
+    bool LogHas(const QString& part, int timeoutMs = 10000)
+    {
+        return WaitUntil([&] { return !trace.lines.filter(part).isEmpty(); }, timeoutMs);
     }
     // Everything the window shows of a card.
     QString CardFields() const
     {
-        return QStringList{window->fld_ChipNr->text(), window->fld_ChipName->text(), window->fld_ChipClub->text()}.join('|');
+        return QStringList{Ui(*window).fld_ChipNr->text(), Ui(*window).fld_ChipName->text(), Ui(*window).fld_ChipClub->text()}.join('|');
     }
 };
 
@@ -93,10 +110,10 @@ TEST_F(HostileNetworkTest, ImpostorUnderTheServersIdentifierNeitherPushesItOutNo
     const auto& connected = w.StationLink()->ClientApp.ConnectedProfiles();
     ASSERT_EQ(connected.size(), 1);
     EXPECT_EQ(TethProfileConnection(connected.first()), QStringLiteral("127.0.0.1$%1").arg(server.PairingPort()));
-    EXPECT_FALSE(w.pnServers->isVisible());
+    EXPECT_FALSE(Ui(w).pnServers->isVisible());
 
     Driver().Deliver(FinishedSICard(1061511));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
     EXPECT_EQ(server.Events("card").size(), 1);
     for (const RogueServer::Transcript& t : rogue.Transcripts())
@@ -124,7 +141,7 @@ TEST_F(HostileNetworkTest, ServersSharingAnIdentifierAreListedWithFullAddressAnd
     EXPECT_EQ(link.ServerList(), (QStringList{QStringLiteral("1A2B3C4D [10.0.0.5:47001] ") + note,
                                               QStringLiteral("99887766 [10.0.0.6]"),
                                               QStringLiteral("1A2B3C4D [10.0.0.9:47002] ") + note}));
-    EXPECT_EQ(w.fld_Servers->count(), 3);
+    EXPECT_EQ(Ui(w).fld_Servers->count(), 3);
     link.ClientManager.RemoteProfiles().clear();
 }
 
@@ -156,11 +173,11 @@ TEST_F(HostileNetworkTest, MeddlerFlippingOneByteEndsTheConnectionAndShowsNothin
     };
     Driver().Deliver(FinishedSICard(1061511));
     const QString notAnswered = Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().contains(notAnswered); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().contains(notAnswered); }));
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(LogHas(QStringLiteral("fails to open")));
-    EXPECT_NE(w.fld_ChipName->text(), QStringLiteral("Anna Berg"));
-    EXPECT_TRUE(w.fld_ChipLog->toPlainText().isEmpty());
+    EXPECT_NE(Ui(w).fld_ChipName->text(), QStringLiteral("Anna Berg"));
+    EXPECT_TRUE(Ui(w).fld_ChipLog->toPlainText().isEmpty());
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_EQ(server.Events("card").size(), 1);
 
@@ -231,25 +248,25 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
             ++painted;
         }
     };
-    w.fld_ChipNr->installEventFilter(&watch);
+    Ui(w).fld_ChipNr->installEventFilter(&watch);
     QTimer ask;
     QObject::connect(&ask, &QTimer::timeout, [&] {
         if (!asked.isValid())
             asked.start();
-        w.fld_ChipNr->update();
+        Ui(w).fld_ChipNr->update();
     });
     ask.start(20);
 
     Driver().Deliver(FinishedSICard(1061511));
     const QString last = QStringLiteral("Fehler %1").arg(kBurst - 1);
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().endsWith(last); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().endsWith(last); }, 60000));
     ask.stop();
     EXPECT_LT(longest, 500) << "the window waited " << longest << " ms for a repaint";
     EXPECT_GT(painted, 5);
 
     // The next card is read and answered.
     Driver().Deliver(FinishedSICard(1061512));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Nora Neu"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Nora Neu"); }));
     EXPECT_EQ(cards, 2);
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
 }
@@ -275,7 +292,7 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
     TVNWindowsMainForm& w = StartStation(base);
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     Driver().Deliver(FinishedSICard(1061511));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     // The capture holds at least the record's bytes before it is stopped.
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(capture).size() > 4000; })) << QFileInfo(capture).size();
     ::kill(pid_t(dump.processId()), SIGINT);

@@ -85,6 +85,14 @@ void TSITreiber::ProcessReceivedBytes(bool AIsIntern, const QByteArray& data)
         DoIdle();
 }
 
+bool TSITreiber::IsCardEvent(const QByteArray& message) const
+{
+    if (message.isEmpty() || !si::IsDetection(quint8(message[0])))
+        return false;
+    // 'F' 'O' is a card taken out: the exchange has failed, let it say so now.
+    return quint8(message[0]) != si::MsgCardLegacy || message.size() < 2 || message[1] != 'O';
+}
+
 qint64 TSITreiber::AnswerRestMicros() const
 {
     // After splitting, an incomplete frame sits at the front of the buffer.
@@ -222,25 +230,18 @@ void TSITreiber::SetSignal(bool TurnOn)
 
 void TSITreiber::ResetChipSystem()
 {
-    const auto finish = [this] {
+    FTransponderInField = false;
+    ClearBuffers();
+    // A port that does not open again still leaves a driver without a card.
+    TExchangeGuard guard(*this, 5, [this] {
         ClearBuffers();
-        SetIsIdle(true);
         aktChipNr = -1;
         aktSIKartenVersion = 0;
         ShowProgress = true;
-        TImeOutSek = 5;
-    };
-    FTransponderInField = false;
-    ClearBuffers();
-    try {
-        if (ComPort && ComPort->Active())
-            ClosePort();
-        OpenPort();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    });
+    if (ComPort && ComPort->Active())
+        ClosePort();
+    OpenPort();
 }
 
 void TSITreiber::TestProc()

@@ -17,8 +17,7 @@ void TestDriver::Deliver(std::shared_ptr<TBaseControlCard> card)
 
 void TestDriver::FailWith(int code)
 {
-    LastErrorCode = code;
-    PostChipMessage(WM_CHIPERROR);
+    ReportError(quint8(code), QByteArray());
 }
 
 std::unique_ptr<TBaseChipTreiber> TestChipSystems::CreateSITreiber(const TChipTreiberArgs& args)
@@ -135,7 +134,7 @@ TVNWindowsMainForm& StationTest::StartOnDevice(const QString& device)
 
 TestDriver& StationTest::Driver()
 {
-    return static_cast<TestDriver&>(*window->ChipTreiber);
+    return static_cast<TestDriver&>(*window->ChipDriver());
 }
 
 void StationTest::Pump()
@@ -192,7 +191,7 @@ TVNWindowsMainForm& LinkedStationTest::StartScripted(TStationOptions o, const QS
     o.ChipSystems = std::make_unique<TestChipSystems>(&systems);
     o.ComPort = portBeforeStart.release();
     TVNWindowsMainForm& w = StartLinked(std::move(o));
-    EXPECT_TRUE(w.ChipTreiber);
+    EXPECT_TRUE(w.ChipDriver());
     return w;
 }
 
@@ -201,9 +200,9 @@ TVNWindowsMainForm& LinkedStationTest::StartLinked(TStationOptions o, bool trace
     window = std::make_unique<TVNWindowsMainForm>(std::move(o));
     window->show();
     Pump();
-    if (traced && window->ChipTreiber) {
-        window->ChipTreiber->Debugging = true;
-        window->ChipTreiber->fld_Trace = &trace;
+    if (traced && window->ChipDriver()) {
+        window->ChipDriver()->Debugging = true;
+        window->ChipDriver()->fld_Trace = &trace;
     }
     return *window;
 }
@@ -232,5 +231,5 @@ bool LinkedStationTest::LogHas(const QString& part, int timeoutMs)
 
 bool LinkedStationTest::ClubShows(const QString& part)
 {
-    return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
+    return WaitUntil([&] { return Ui(*window).fld_ChipClub->text().contains(part); });
 }
