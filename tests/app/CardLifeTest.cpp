@@ -57,10 +57,6 @@ protected:
                 out << l;
         return out;
     }
-    bool ClubShows(const QString& part)
-    {
-        return WaitUntil([&] { return Ui(*window).fld_ChipClub->text().contains(part); });
-    }
     QString JournalFile() const { return window->Workflow()->Journal().CurrentFile(); }
     QList<QJsonObject> Journal() const { return ReadJsonLines(JournalFile()); }
     // "ChipNr event[/reason]" for every line of the station's journal.

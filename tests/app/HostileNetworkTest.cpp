@@ -40,24 +40,7 @@ protected:
     {
         TStationOptions o = LinkedOptions(kEventPassword, 1000);
         o.Link.DiscoveryPortBase = searchBase;
-        o.Link.DiscoveryTimeoutMs = 1000;
-        o.Link.ConnectDelayMs = 300;
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        if (window->ChipDriver()) {
-            window->ChipDriver()->Debugging = true;
-            window->ChipDriver()->fld_Trace = &trace;
-        }
-        return *window;
-    }
-    bool Identified(const QString& name)
-    {
-        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
-    }
-    bool LogHas(const QString& part, int timeoutMs = 10000)
-    {
-        return WaitUntil([&] { return !trace.lines.filter(part).isEmpty(); }, timeoutMs);
+        return StartScripted(std::move(o));
     }
     // Everything the window shows of a card.
     QString CardFields() const

@@ -50,38 +50,10 @@ protected:
     {
         TStationOptions o = LinkedOptions(password, 1500, connectDelayMs);
         o.Link.DiscoveryTargets = targetsOption;
-        o.Link.DiscoveryPortBase = base;
-        o.Link.DiscoveryTimeoutMs = 1500;
-        o.Link.ConnectDelayMs = connectDelayMs;
-        window = std::make_unique<TVNWindowsMainForm>(std::move(o));
-        window->show();
-        Pump();
-        EXPECT_TRUE(window->ChipDriver());
-        if (window->ChipDriver()) {
-            window->ChipDriver()->Debugging = true;
-            window->ChipDriver()->fld_Trace = &trace;
-        }
-        return *window;
+        return StartScripted(std::move(o), chipSystem);
     }
     TStationLink& Link() { return *window->StationLink(); }
     bool Connected() { return WaitUntil([&] { return window->ServerLink()->ServerConnected(); }); }
-    bool Identified(const QString& name)
-    {
-        return WaitUntil([&] { return window->ServerLink()->Servername == name; });
-    }
-    bool LogHas(const QString& part)
-    {
-        return WaitUntil([&] {
-            for (const QString& l : trace.lines)
-                if (l.contains(part))
-                    return true;
-            return false;
-        }, 10000);
-    }
-    bool ClubShows(const QString& part)
-    {
-        return WaitUntil([&] { return Ui(*window).fld_ChipClub->text().contains(part); });
-    }
     QString NotConnectedText() { return Translate(QStringLiteral("Keine Verbindung zum Varnel Server")); }
 
     QString targetsOption = QStringLiteral("127.0.0.1");

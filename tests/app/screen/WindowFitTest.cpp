@@ -163,9 +163,7 @@ TEST_F(WindowFitTest, SettingsCloseWithGearEscapeAndCloseButton)
 
 TEST_F(WindowFitTest, DeviceChooserClosesOnEscapeAndClickBeside)
 {
-    TVNWindowsMainForm& w = Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    Pump();
+    TVNWindowsMainForm& w = StartExposed(false);
     Ui(w).spAppSettings->Close();
     Pump();
     const struct {
