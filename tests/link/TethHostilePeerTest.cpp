@@ -282,3 +282,69 @@ TEST(TethHostilePeer, WrongPasswordsFromOneAddressAreSlowedDown)
         EXPECT_EQ(waits[i], std::min<qint64>(2 * waits[i - 1], t.backoffMaxMs));
     EXPECT_EQ(waits.first(), 200);
 }
+
+TEST(TethHostilePeer, FailedPairingsLeaveNoSessionOrSocketBehind)
+{
+    // Every way a pairing we start can fail on the network, many times over:
+    // nothing of them may stay alive once the failures are reported, or a
+    // long event of unreachable servers grows the station's memory.
+    LinkPair link;
+    TTethTimings t = link.station.timings();
+    t.pairingMs = 400; // the silent peer's pairings end soon
+    t.tickMs = 50;
+    link.station.SetTimings(t);
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    // Accepting peers: one hangs up at once, one talks nonsense, one says nothing.
+    enum class Peer { HangsUp, Garbage, Silent };
+    QTcpServer hangsUp, garbage, silent;
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    for (auto [server, kind] : {std::pair{&hangsUp, Peer::HangsUp}, {&garbage, Peer::Garbage}, {&silent, Peer::Silent}}) {
+        ASSERT_TRUE(server->listen(QHostAddress(QHostAddress::LocalHost), 0));
+        QObject::connect(server, &QTcpServer::newConnection, [server, kind = kind, &kept] {
+            while (QTcpSocket* s = server->nextPendingConnection()) {
+                kept.emplace_back(s);
+                if (kind == Peer::HangsUp)
+                    s->abort();
+                else if (kind == Peer::Garbage)
+                    s->write(QByteArray(64, '\xEE'));
+            }
+        });
+    }
+    const struct {
+        const char* what;
+        quint16 port;
+    } cases[] = {
+        {"nobody listens", deadPort},
+        {"peer hangs up", hangsUp.serverPort()},
+        {"peer talks nonsense", garbage.serverPort()},
+        {"peer says nothing", silent.serverPort()},
+    };
+    constexpr int kRounds = 25;
+    int started = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kRounds; ++i) {
+            TTethManagerInfo m;
+            m.ManagerIdentifier = QStringLiteral("{FA11ED00-%1}").arg(started);
+            m.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(c.port);
+            ASSERT_TRUE(link.station.PairManager(m));
+            ++started;
+        }
+        ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == started; }, 60000)) << link.stationProfileEnds;
+        // A connected socket may linger a moment to deliver its last words.
+        EXPECT_TRUE(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return link.station.findChildren<TTethSession*>().isEmpty()
+                   && link.station.findChildren<QTcpSocket*>().isEmpty();
+        })) << link.station.findChildren<TTethSession*>().size() << " sessions, "
+            << link.station.findChildren<QTcpSocket*>().size() << " sockets";
+    }
+    EXPECT_TRUE(link.stationAuthErrors.isEmpty());
+    EXPECT_TRUE(link.station.PairedManagers().isEmpty());
+    // The station still pairs with the real server.
+    EXPECT_TRUE(link.ConnectAll());
+}

@@ -351,7 +351,13 @@ TEST(VarnelServer, ProbeFloodDoesNotGrowMemory)
     Spin(500);
     const long after = server.RssKb();
     ASSERT_GT(before, 0);
+#ifndef VARNEL_SANITIZE
     EXPECT_LT(after - before, 4096) << "RSS grew from " << before << " kB to " << after << " kB";
+#else
+    // The address checker keeps freed memory in quarantine: the resident size
+    // says nothing here. Leaks still show when the server ends.
+    (void)after;
+#endif
 
     // Still answering.
     Station station(server.base);
