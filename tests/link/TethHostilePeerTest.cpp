@@ -8,6 +8,7 @@
 #include "link/TethText.h"
 #include "support/RogueServer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -347,4 +348,47 @@ TEST(TethHostilePeer, FailedPairingsLeaveNoSessionOrSocketBehind)
     EXPECT_TRUE(link.station.PairedManagers().isEmpty());
     // The station still pairs with the real server.
     EXPECT_TRUE(link.ConnectAll());
+}
+
+TEST(TethHostilePeer, PeerThatStopsReadingIsDroppedAndOthersGoOn)
+{
+    LinkPair link;
+    TTethTimings t = link.server.timings();
+    t.maxPendingWrite = 256 * 1024;
+    link.server.SetTimings(t);
+    QStringList ended;
+    QObject::connect(&link.server, &TTethManager::OnLog, [&](const QString& l) {
+        if (l.contains(QStringLiteral("ended:")))
+            ended << l;
+    });
+    RawPeer peer(link.server.PairingPort());
+    ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
+    peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), link.serverApp.Identifier().toUtf8()});
+    ASSERT_TRUE(WaitFor([&] { return link.serverApp.ConnectedProfiles().size() == 1; }));
+    const TTethProfileInfo stalled = link.serverApp.ConnectedProfiles().first();
+    // From here on the peer takes nothing off the wire.
+    peer.socket.setReadBufferSize(1);
+
+    // The server goes on sending until its unsent data reaches the cap; what
+    // the kernel buffers hold comes on top, so allow a generous amount.
+    const QByteArray chunk(TTethAppProfile::kMaxResourceValue, 'a');
+    qint64 sent = 0;
+    while (link.serverDisconnects.isEmpty() && sent < 256LL * 1024 * 1024) {
+        if (!link.serverApp.SendStream(stalled, QStringLiteral("h#11#"), chunk))
+            break;
+        sent += chunk.size();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; })) << sent << " bytes sent";
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.first().contains(QStringLiteral("peer does not read its data"))) << ended.first().toStdString();
+    EXPECT_FALSE(link.serverApp.SendStream(stalled, QStringLiteral("h#11#"), chunk));
+    EXPECT_TRUE(link.server.PairedManagers().isEmpty());
+
+    // Another station pairs and exchanges as ever.
+    ASSERT_TRUE(link.ConnectAll());
+    const TTethProfileInfo station = link.serverApp.ConnectedProfiles().first();
+    ASSERT_TRUE(link.serverApp.SendString(station, QStringLiteral("X#11#"), QStringLiteral("still here")));
+    ASSERT_TRUE(WaitFor([&] { return !link.stationGot.isEmpty(); }));
+    EXPECT_EQ(link.stationGot.first().AsString(), QStringLiteral("still here"));
 }
