@@ -1,19 +1,24 @@
-// Reads SICard 10 cards (64 punches) and SIAC cards through the station
-// simulator at 38400 baud and compares, per card, the reader's wall time with
-// the pure wire time of the bytes exchanged, and its CPU time with its wall
-// time.
+// Read-out against the wire for every SPORTident family: SICard 5, 6, 8, 9,
+// 10 and SIAC cards through the station simulator, with the station at 38400
+// and at 4800 baud (switched there by the driver's baud rate command after
+// the start), the simulator pacing every byte at that speed and taking its
+// reaction time before every reply. Per card, the reader's wall time is
+// compared with the least the line allows: the pure wire time of the bytes
+// exchanged plus the station's reaction time for each command it answered.
 //
 //   cmake --build build --target bench_si_readout varnel-sim
-//   build/bench/bench_si_readout [--repeat N]      (default 10 of each card)
+//   build/bench/bench_si_readout [--repeat N] [--station-ms MS] [--baud B]
+//     (default 5 of each card, 5 ms reaction time, both speeds)
 //
 // Wall time runs from the first byte of the card report on the line to the
 // card queued by the driver; wire time is (bytes of the report + commands +
-// replies) * 10 / 38400 s.
+// replies) * 10 / baud. The table gives mean times, the median card's
+// overhead and the worst.
 
 #include "tools/SiCardImages.h"
 #include "tools/SimProcess.h"
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 #include "support/Recorders.h"
@@ -23,13 +28,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
-
-constexpr int kBaud = 38400;
-constexpr double kByteSec = 10.0 / kBaud;
 
 double cpuSeconds()
 {
@@ -43,16 +48,23 @@ class CountingPort : public SerialComPort {
 public:
     const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE"); // per-read timeline on stderr
     QElapsedTimer clock;
+    double byteSec = 10.0 / 38400;
     bool inCard = false;
-    double start = 0;   // seconds on clock
+    double start = 0; // seconds on clock
     double cpuStart = 0;
     qint64 bytes = 0;
+    int commands = 0; // answered by the station, each after its reaction time
     char prevLast = 0;
 
     bool Write(const QByteArray& b) override
     {
-        if (inCard)
+        if (inCard) {
             bytes += b.size();
+            // A framed command (STX ..., maybe after a wake-up 0xFF); the
+            // closing ACK gets no answer.
+            if (b.startsWith('\x02') || b.startsWith("\xFF\x02"))
+                ++commands;
+        }
         return SerialComPort::Write(b);
     }
     bool WriteByte(quint8 b) override
@@ -67,18 +79,25 @@ public:
         if (!ok || out.isEmpty())
             return ok;
         if (!inCard) {
-            // The report may be cut anywhere, even between STX and its code.
+            // The report (STX, then E5, E6 or E8 by family) may be cut
+            // anywhere, even between STX and its code.
             const QByteArray seen = QByteArray(1, prevLast) + out;
             prevLast = out.back();
-            const qsizetype at = seen.indexOf("\x02\xE8");
+            qsizetype at = -1;
+            for (const char code : {'\xE5', '\xE6', '\xE8'}) {
+                const qsizetype i = seen.indexOf(QByteArray("\x02") + code);
+                if (i >= 0 && (at < 0 || i < at))
+                    at = i;
+            }
             if (at < 0)
                 return ok; // the removal message of the previous card
             inCard = true;
             const qsizetype k = seen.size() - at;
             // The first of these k bytes began k byte times ago.
-            start = clock.nsecsElapsed() / 1e9 - double(k) * kByteSec;
+            start = clock.nsecsElapsed() / 1e9 - double(k) * byteSec;
             cpuStart = cpuSeconds();
             bytes = k;
+            commands = 0;
             if (trace)
                 std::fprintf(stderr, "card start, chunk %d k %d\n", int(out.size()), int(k));
             return ok;
@@ -90,37 +109,47 @@ public:
     }
 };
 
-struct Stats {
-    int n = 0;
-    double wall = 0, wire = 0, cpu = 0;
+struct Card {
+    const char* name;
+    int version;
+    qint64 number;
+    int punches;
 };
 
-} // namespace
+// Full cards of each family (SICard 10 and SIAC at 64 punches, as at a long event).
+const Card kCards[] = {
+    {"SICard 5, 30 punches", 5, 304243, 30}, {"SICard 6, 64 punches", 6, 821003, 64},
+    {"SICard 8, 30 punches", 8, 2005331, 30}, {"SICard 9, 50 punches", 9, 1061511, 50},
+    {"SICard 10, 64 punches", 10, 7773810, 64}, {"SIAC, 64 punches", 10, 8132278, 64},
+};
 
-int main(int argc, char** argv)
+struct Stats {
+    int n = 0;
+    double wall = 0, wire = 0, react = 0, cpu = 0;
+    std::vector<double> over; // per card, in % of wire + reaction
+};
+
+// Reads every card `repeat` times from a station at `baud`; false on a failure.
+bool runAt(int baud, int repeat, int stationMs, std::map<qint64, Stats>& stats, int& errors)
 {
-    QCoreApplication app(argc, argv);
-    int repeat = 10;
-    const QStringList args = app.arguments();
-    const int at = int(args.indexOf(QStringLiteral("--repeat")));
-    if (at > 0 && at + 1 < args.size())
-        repeat = qMax(1, args[at + 1].toInt());
-
     SimProcess sim;
-    const QString si10 = WriteImage(sim.Dir(), QStringLiteral("si10.bin"), SyntheticImage(10, 7773810, 64));
-    const QString siac = WriteImage(sim.Dir(), QStringLiteral("siac.bin"), SyntheticImage(10, 8132278, 64));
-    const bool swap = args.contains(QStringLiteral("--swap"));
-    const QString first = swap ? QStringLiteral("10:8132278:") + siac : QStringLiteral("10:7773810:") + si10;
-    const QString second = swap ? QStringLiteral("10:7773810:") + si10 : QStringLiteral("10:8132278:") + siac;
-    if (!sim.StartSi({QStringLiteral("--card"), first, QStringLiteral("--card"), second, QStringLiteral("--repeat"), QString::number(repeat),
-                      QStringLiteral("--interval-ms"), QStringLiteral("200"), QStringLiteral("--wire-baud"),
-                      QString::number(kBaud)})) {
+    QStringList args;
+    for (const Card& c : kCards) {
+        const QString image = WriteImage(sim.Dir(), QStringLiteral("%1.bin").arg(c.number),
+                                         SyntheticImage(c.version, c.number, c.punches));
+        args << QStringLiteral("--card") << QStringLiteral("%1:%2:%3").arg(c.version).arg(c.number).arg(image);
+    }
+    args << QStringLiteral("--repeat") << QString::number(repeat) << QStringLiteral("--interval-ms")
+         << QStringLiteral("500") << QStringLiteral("--wire-baud") << QStringLiteral("38400")
+         << QStringLiteral("--station-ms") << QString::number(stationMs);
+    if (!sim.StartSi(args)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(VarnelSimPath()));
-        return 1;
+        return false;
     }
 
     RecordingOwner owner;
     CountingPort port;
+    port.byteSec = 10.0 / baud;
     port.clock.start();
     TChipTreiberArgs a;
     a.AOwnerForm = &owner;
@@ -131,8 +160,8 @@ int main(int argc, char** argv)
     d->IsChipsLesen = true;
     d->aktDevice.DeviceName = sim.Link();
 
-    Stats stats[2];
-    int done = 0, errors = 0;
+    const int expected = repeat * int(std::size(kCards));
+    int done = 0;
     std::function<void()> finished = [] {};
     owner.onMessage = [&](int msg) {
         if (msg == WM_CHIPERROR) {
@@ -146,13 +175,16 @@ int main(int argc, char** argv)
         const double end = port.clock.nsecsElapsed() / 1e9;
         const double cpu = cpuSeconds() - port.cpuStart;
         const auto card = std::static_pointer_cast<TSIControlCard>(d->ControlcardListe.first());
-        Stats& s = stats[card->ChipNr == 8132278 ? 1 : 0];
+        Stats& s = stats[card->ChipNr];
         if (port.trace)
-            std::fprintf(stderr, "card %d queued +%.1f ms, %lld bytes\n", card->ChipNr, (end - port.start) * 1000,
-                         (long long)port.bytes);
+            std::fprintf(stderr, "card %d queued +%.1f ms, %lld bytes, %d commands\n", card->ChipNr,
+                         (end - port.start) * 1000, (long long)port.bytes, port.commands);
         ++s.n;
         s.wall += end - port.start;
-        s.wire += double(port.bytes) * kByteSec;
+        s.wire += double(port.bytes) * port.byteSec;
+        s.react += port.commands * stationMs / 1000.0;
+        const double least = double(port.bytes) * port.byteSec + port.commands * stationMs / 1000.0;
+        s.over.push_back(100 * (end - port.start - least) / least);
         s.cpu += cpu;
         port.inCard = false;
         port.prevLast = 0;
@@ -162,6 +194,7 @@ int main(int argc, char** argv)
         finished();
     };
 
+    // A station is found at 38400 only; 4800 is reached by switching it.
     const bool started = RunQuietly([&] {
         d->InitComPort(sim.Link());
         d->PresetComPort();
@@ -169,31 +202,65 @@ int main(int argc, char** argv)
         d->CheckAutosend();
         TPostenDaten pd;
         d->ReadPostenDaten(pd);
+        if (baud != 38400)
+            d->PostenSwitchBps();
     });
-    if (!started) {
-        std::fprintf(stderr, "station did not start\n");
-        return 1;
+    if (!started || port.BaudRate() != baud) {
+        std::fprintf(stderr, "station did not start at %d baud\n", baud);
+        return false;
     }
     // A plain event loop, as the station program runs: no polling of our own.
     QEventLoop loop;
-    QTimer::singleShot(120000 + repeat * 2000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000 + expected * 5000, &loop, &QEventLoop::quit);
     finished = [&] {
-        if (done + errors >= 2 * repeat)
+        if (done + errors >= expected)
             loop.quit();
     };
     loop.exec();
+    RunQuietly([&] { d->ClosePort(); });
+    return done + errors >= expected;
+}
 
-    std::printf("%-22s %5s %10s %10s %10s %10s\n", "card", "n", "wall ms", "wire ms", "overhead", "cpu/wall");
-    const char* names[2] = {"SICard 10, 64 punches", "SIAC, 64 punches"};
-    for (int i = 0; i < 2; ++i) {
-        const Stats& s = stats[i];
-        if (s.n == 0)
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto intArg = [&](const char* name, int fallback) {
+        const int at = int(args.indexOf(QLatin1String(name)));
+        return at > 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+    };
+    const int repeat = qMax(1, intArg("--repeat", 5));
+    const int stationMs = qMax(0, intArg("--station-ms", 5));
+    const int onlyBaud = intArg("--baud", 0);
+
+    std::printf("station reaction time %d ms; goal: wall within 2 %% of wire + reaction\n", stationMs);
+    std::printf("%-22s %6s %4s %10s %10s %10s %9s %9s %9s\n", "card", "baud", "n", "wall ms", "wire ms", "react ms",
+                "over", "max over", "cpu/wall");
+    int errors = 0;
+    bool ok = true;
+    for (const int baud : {38400, 4800}) {
+        if (onlyBaud && baud != onlyBaud)
             continue;
-        std::printf("%-22s %5d %10.1f %10.1f %9.2f%% %9.2f%%\n", names[i], s.n, 1000 * s.wall / s.n,
-                    1000 * s.wire / s.n, 100 * (s.wall - s.wire) / s.wire, 100 * s.cpu / s.wall);
+        std::map<qint64, Stats> stats;
+        ok = runAt(baud, repeat, stationMs, stats, errors) && ok;
+        for (const Card& c : kCards) {
+            Stats& s = stats[c.number];
+            if (s.n == 0) {
+                std::printf("%-22s %6d %4d (not read)\n", c.name, baud, 0);
+                continue;
+            }
+            // The median card: one card held up by the loaded machine says
+            // little about the reader (the worst is beside it).
+            std::sort(s.over.begin(), s.over.end());
+            std::printf("%-22s %6d %4d %10.1f %10.1f %10.1f %8.2f%% %8.2f%% %8.2f%%\n", c.name, baud, s.n,
+                        1000 * s.wall / s.n, 1000 * s.wire / s.n, 1000 * s.react / s.n, s.over[s.over.size() / 2],
+                        s.over.back(), 100 * s.cpu / s.wall);
+        }
+        std::fflush(stdout);
     }
     if (errors)
         std::printf("read errors: %d\n", errors);
-    RunQuietly([&] { d->ClosePort(); });
-    return errors ? 1 : 0;
+    return ok && !errors ? 0 : 1;
 }

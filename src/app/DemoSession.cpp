@@ -56,18 +56,27 @@ bool waitForLine(QProcess& p, const QString& text, QByteArray& seen)
     return false;
 }
 
+// Asks the children to end, all at once, and waits for each (forced after a
+// while): one after the other, their exit times added up on closing.
+void stopProcesses(std::initializer_list<std::unique_ptr<QProcess>*> children)
+{
+    for (auto* p : children)
+        if (*p && (*p)->state() != QProcess::NotRunning)
+            (*p)->terminate();
+    for (auto* p : children) {
+        if (!*p)
+            continue;
+        if ((*p)->state() != QProcess::NotRunning && !(*p)->waitForFinished(2000)) {
+            (*p)->kill();
+            (*p)->waitForFinished(2000);
+        }
+        p->reset();
+    }
+}
+
 void stopProcess(std::unique_ptr<QProcess>& p)
 {
-    if (!p)
-        return;
-    if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        if (!p->waitForFinished(2000)) {
-            p->kill();
-            p->waitForFinished(2000);
-        }
-    }
-    p.reset();
+    stopProcesses({&p});
 }
 
 QStringList cardLines(const QString& file)
@@ -143,45 +152,51 @@ bool DemoSession::Start()
     return true;
 }
 
+std::unique_ptr<QProcess> DemoSession::startChild(const QString& name, const QStringList& args,
+                                                  const QProcessEnvironment& env, const QString& readyLine,
+                                                  const QString& what, bool takesCommands)
+{
+    const QString program = FindProgram(name);
+    if (program.isEmpty()) {
+        error_ = QStringLiteral("%1 was not found beside %2").arg(name, AppPaths::ProgramDir());
+        return nullptr;
+    }
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::SeparateChannels);
+    if (!takesCommands)
+        p->setStandardInputFile(QProcess::nullDevice());
+    p->setProcessEnvironment(env);
+    dieWithParent(*p);
+    p->start(program, args);
+    QByteArray out;
+    if (p->waitForStarted(kStartTimeoutMs) && waitForLine(*p, readyLine, out))
+        return p;
+    error_ = QStringLiteral("%1 did not start: %2").arg(what, QString::fromUtf8(out + p->readAllStandardError()).trimmed());
+    stopProcess(p);
+    return nullptr;
+}
+
 bool DemoSession::startServer(quint16 base)
 {
-    const QString program = FindProgram(QStringLiteral("varnel-server"));
-    if (program.isEmpty()) {
-        error_ = QStringLiteral("varnel-server was not found beside %1").arg(AppPaths::ProgramDir());
-        return false;
-    }
     const QString data = FindDemoData();
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessChannelMode(QProcess::SeparateChannels);
-    server_->setStandardInputFile(QProcess::nullDevice());
-    dieWithParent(*server_);
     // The password through the environment: not in the process list.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VARNEL_SERVER_PASSWORD"), password_);
-    server_->setProcessEnvironment(env);
-    server_->start(program, {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("--discovery-port-base"), QString::number(base), QStringLiteral("--name"),
-                             QStringLiteral("Demo Server"), QStringLiteral("--entries"), data + QStringLiteral("/entries.csv"),
-                             QStringLiteral("--courses"), data + QStringLiteral("/courses.csv"), QStringLiteral("--journal"),
-                             dir_.filePath(QStringLiteral("journal.jsonl"))});
-    QByteArray out;
-    if (server_->waitForStarted(kStartTimeoutMs) && waitForLine(*server_, QStringLiteral("listening"), out)) {
-        portBase_ = base;
-        return true;
-    }
-    error_ = QStringLiteral("the demo server did not start: %1")
-                 .arg(QString::fromUtf8(out + server_->readAllStandardError()).trimmed());
-    stopProcess(server_);
-    return false;
+    server_ = startChild(QStringLiteral("varnel-server"),
+                         {QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--discovery-port-base"),
+                          QString::number(base), QStringLiteral("--name"), QStringLiteral("Demo Server"),
+                          QStringLiteral("--entries"), data + QStringLiteral("/entries.csv"), QStringLiteral("--courses"),
+                          data + QStringLiteral("/courses.csv"), QStringLiteral("--journal"),
+                          dir_.filePath(QStringLiteral("journal.jsonl"))},
+                         env, QStringLiteral("listening"), QStringLiteral("the demo server"), false);
+    if (!server_)
+        return false;
+    portBase_ = base;
+    return true;
 }
 
 bool DemoSession::startSimulator()
 {
-    const QString program = FindProgram(QStringLiteral("varnel-sim"));
-    if (program.isEmpty()) {
-        error_ = QStringLiteral("varnel-sim was not found beside %1").arg(AppPaths::ProgramDir());
-        return false;
-    }
     const QString data = FindDemoData();
     const bool isEmit = system_ == System::Emit;
     QStringList args{isEmit ? QStringLiteral("emit") : QStringLiteral("si"), QStringLiteral("--link"), Port()};
@@ -201,20 +216,13 @@ bool DemoSession::startSimulator()
         error_ = QStringLiteral("no demo cards found in %1").arg(data);
         return false;
     }
-    sim_ = std::make_unique<QProcess>();
-    sim_->setProcessChannelMode(QProcess::SeparateChannels);
-    dieWithParent(*sim_);
-    sim_->start(program, args);
-    QByteArray out;
-    if (sim_->waitForStarted(kStartTimeoutMs) && waitForLine(*sim_, QStringLiteral("READY"), out)) {
-        connect(sim_.get(), &QProcess::readyReadStandardOutput, this, [this] { simOutput(); });
-        connect(sim_.get(), &QProcess::readyReadStandardError, this, [this] { sim_->readAllStandardError(); });
-        return true;
-    }
-    error_ = QStringLiteral("the simulated station did not start: %1")
-                 .arg(QString::fromUtf8(out + sim_->readAllStandardError()).trimmed());
-    stopProcess(sim_);
-    return false;
+    sim_ = startChild(QStringLiteral("varnel-sim"), args, QProcessEnvironment::systemEnvironment(),
+                      QStringLiteral("READY"), QStringLiteral("the simulated station"), true);
+    if (!sim_)
+        return false;
+    connect(sim_.get(), &QProcess::readyReadStandardOutput, this, [this] { simOutput(); });
+    connect(sim_.get(), &QProcess::readyReadStandardError, this, [this] { sim_->readAllStandardError(); });
+    return true;
 }
 
 bool DemoSession::writeSettings()
@@ -268,9 +276,9 @@ void DemoSession::Stop()
 {
     journalPoll_.stop();
     cardTimer_.stop();
-    // The simulator first: it removes its link while the folder is still there.
-    stopProcess(sim_);
-    stopProcess(server_);
+    // The folder (the simulator's link, the journal) goes only with the
+    // session, after both have ended.
+    stopProcesses({&sim_, &server_});
 }
 
 void DemoSession::simOutput()

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,6 +48,11 @@ public:
     static QString FindDemoData();
 
 private:
+    // Starts one sibling program and waits for its line saying it is ready;
+    // null with Error() set when it cannot be found or does not get there.
+    // One that takes commands keeps its standard input open for them.
+    std::unique_ptr<QProcess> startChild(const QString& name, const QStringList& args, const QProcessEnvironment& env,
+                                         const QString& readyLine, const QString& what, bool takesCommands);
     bool startServer(quint16 base);
     bool startSimulator();
     bool writeSettings();

@@ -4,6 +4,7 @@
 
 #include "app/VNWindowsMainForm.h"
 
+#include "app/CaughtException.h"
 #include "chip/PortDiscovery.h"
 #include "i18n/Translate.h"
 #include "platform/ChipComPort.h"
@@ -57,6 +58,7 @@ void TVNWindowsMainForm::CreateChipTreiber()
             ChipTreiber->WriteToIni();
             ChipTreiber->ClosePort();
         } catch (...) {
+            LogFailure(QStringLiteral("closing the previous device"), DescribeException(std::current_exception()));
         }
         workflow_->SetDriver(nullptr);
         ChipTreiber.reset();
@@ -152,6 +154,8 @@ void TVNWindowsMainForm::RestartLeseStation(bool InitFields)
                     CheckSIStation();
                 }
             } catch (...) {
+                // The station runs without the check; the reason is kept.
+                LogFailure(QStringLiteral("checking the read-out device"), DescribeException(std::current_exception()));
             }
         } catch (...) {
             failure = std::current_exception();

@@ -4,7 +4,7 @@
 
 #include "chip/emit/EmitTreiber.h"
 #include "chip/emit/EmitTypes.h"
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "chip/si/SiPostenDaten.h"
 
 namespace {

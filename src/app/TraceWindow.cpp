@@ -2,10 +2,12 @@
 
 #include "ui/GlyphButton.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,13 +72,30 @@ TOLChipDebugForm::TOLChipDebugForm(QWidget* owner)
     fld_Trace->setMaximumBlockCount(20000);
     layout->addWidget(fld_Trace, 1);
 
-    if (owner)
-        setGeometry(PlaceBeside(owner->frameGeometry(), width()));
+    if (owner) {
+        const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        const QRect work = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), owner->frameGeometry().size());
+        setGeometry(PlaceBeside(owner->frameGeometry(), width(), work));
+    }
 }
 
-QRect TOLChipDebugForm::PlaceBeside(const QRect& ownerFrame, int width)
+QRect TOLChipDebugForm::PlaceBeside(const QRect& ownerFrame, int width, const QRect& workArea)
 {
-    return QRect(qMax(0, ownerFrame.left() - width), ownerFrame.top(), width, ownerFrame.height());
+    width = qMin(width, workArea.width());
+    const int height = qMin(ownerFrame.height(), workArea.height());
+    const int top = qBound(workArea.top(), ownerFrame.top(), workArea.bottom() + 1 - height);
+    const int roomLeft = ownerFrame.left() - workArea.left();
+    const int roomRight = workArea.right() - ownerFrame.right();
+    int left;
+    if (roomLeft >= width)
+        left = ownerFrame.left() - width;
+    else if (roomRight >= width)
+        left = ownerFrame.right() + 1;
+    else if (roomLeft >= roomRight)
+        left = workArea.left();
+    else
+        left = workArea.right() + 1 - width;
+    return QRect(left, top, width, height);
 }
 
 void TOLChipDebugForm::AppendLine(const QString& line)

@@ -1,6 +1,6 @@
 #pragma once
-// The driver's trace window in debug mode: beside the owner window, the line
-// traffic and errors in a memo. Closing it only hides it.
+// The driver's trace window in debug mode: beside the owner window and kept
+// in front of it, the line traffic and errors in a memo. Closing it only hides it.
 
 #include "chip/ChipOwner.h"
 
@@ -19,8 +19,10 @@ public:
 
     QPlainTextEdit* Trace() const { return fld_Trace; }
     QLabel* OwnerTitle() const { return OwnerFormTitle; }
-    // Left of the owner, same top and height, never left of the screen edge.
-    static QRect PlaceBeside(const QRect& ownerFrame, int width);
+    // Beside the owner, same top and height, inside the screen's work area:
+    // left of it where there is room, else right of it, else over its edge
+    // at the side with more room (the window stays in front of its owner).
+    static QRect PlaceBeside(const QRect& ownerFrame, int width, const QRect& workArea);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -1,5 +1,6 @@
 #include "app/UWPMainForm.h"
 
+#include "app/CaughtException.h"
 #include "app/MessageDialog.h"
 #include "app/WidgetPlacement.h"
 #include "i18n/Translate.h"
@@ -15,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDebug>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -287,6 +289,11 @@ void TUWPMainForm::FillLanguageChooser()
     fld_Language->setCurrentIndex(CurrentLanguage() - 2);
 }
 
+void TUWPMainForm::LogFailure(const QString& where, const QString& why)
+{
+    qWarning().noquote() << where + QStringLiteral(": ") + why;
+}
+
 void TUWPMainForm::ShowStatusHint(const QString& Text)
 {
     MainStatusHint->setText(Translate(Text));
@@ -516,11 +523,16 @@ void TUWPMainForm::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    // Nothing on the way out may keep the window open.
+    // Nothing on the way out may keep the window open. The settings go to
+    // disk in one write: one flush per key made closing slow on a busy disk.
     try {
+        IniWriteBatch batch;
         SaveForm();
         WriteAppCfg();
+        if (!batch.Commit())
+            LogFailure(QStringLiteral("saving the settings on close"), LastIniWriteError());
     } catch (...) {
+        LogFailure(QStringLiteral("saving the settings on close"), DescribeException(std::current_exception()));
     }
     e->accept();
 }

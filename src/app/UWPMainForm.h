@@ -38,6 +38,9 @@ public:
     virtual void WriteSlidePanels();
     virtual void QueryClose(bool& CanClose) { CanClose = true; }
     virtual void ShowStatusHint(const QString& Text);
+    // A failure that must not end the operation around it (a catch-all
+    // stopped it): where it happened and why go to the program's log.
+    virtual void LogFailure(const QString& where, const QString& why);
 
     // Settings file of the program (valid after InitAppCfg).
     virtual QString IniDateiName() const = 0;

@@ -3,6 +3,7 @@
 
 #include "app/VNWindowsMainForm.h"
 
+#include "app/CaughtException.h"
 #include "app/TraceWindow.h"
 #include "i18n/MLTranslator.h"
 #include "i18n/Translate.h"
@@ -256,6 +257,7 @@ void TVNWindowsMainForm::SaveForm()
         try {
             ChipTreiber->WriteToIni();
         } catch (...) {
+            LogFailure(QStringLiteral("storing the device settings"), DescribeException(std::current_exception()));
         }
     }
     TUWPMainForm::SaveForm();
@@ -267,6 +269,13 @@ void TVNWindowsMainForm::btn_CloseClick()
     spMainMenu->hide();
     IsClosing = true;
     close();
+}
+
+void TVNWindowsMainForm::LogFailure(const QString& where, const QString& why)
+{
+    TUWPMainForm::LogFailure(where, why);
+    if (ChipTreiber)
+        ChipTreiber->WritetoProtokoll(QStringLiteral("### %1: %2").arg(where, why));
 }
 
 void TVNWindowsMainForm::btn_CfgSaveLanguageClick()

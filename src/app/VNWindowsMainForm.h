@@ -59,6 +59,8 @@ public:
     void btn_CloseClick() override;
     void btn_CfgSaveLanguageClick() override;
     void spAppSettingsOpened() override;
+    // Also into the driver's protocol log (the trace in debug mode).
+    void LogFailure(const QString& where, const QString& why) override;
 
     // --- IChipOwner ---
     QString ChipOwnerName() const override { return objectName(); }

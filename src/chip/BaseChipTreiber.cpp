@@ -7,7 +7,6 @@
 #include "platform/MessageDlg.h"
 #include "platform/SilentAbort.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 
 TBaseChipTreiber::TBaseChipTreiber(const TChipTreiberArgs& args)
@@ -146,15 +145,15 @@ void TBaseChipTreiber::DiscardStaleInput(int quietMs, int maxMs)
 {
     if (!ComPort || !ComPort->Active())
         return;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = ComPort->LineClockMs();
+    const auto elapsed = [&] { return ComPort->LineClockMs() - start; };
     QByteArray dropped;
     QByteArray data;
-    while (clock.elapsed() < maxMs) {
+    while (elapsed() < maxMs) {
         if (!ComPort->ReadAvailable(data))
             break;
         dropped += data;
-        const int wait = int(qMin<qint64>(quietMs, maxMs - clock.elapsed()));
+        const int wait = int(qMin<qint64>(quietMs, maxMs - elapsed()));
         if (wait <= 0 || !ComPort->WaitForBytes(wait))
             break;
     }
@@ -239,9 +238,9 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
         // soon as its last byte arrives, and the UI thread handles no window
         // messages meanwhile.
         const qint64 limit = qint64(TImeOutSek) * 1000;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < limit) {
+        const qint64 start = ComPort->LineClockMs();
+        const auto elapsed = [&] { return ComPort->LineClockMs() - start; };
+        while (elapsed() < limit) {
             ReadPort(true);
             if (!CmdLIste.isEmpty()) {
                 Answer = CmdLIste.first();
@@ -254,13 +253,13 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
             }
             if (!ComPort->Active())
                 break; // the port failed under us; the next attempt reopens it
-            qint64 remaining = limit - clock.elapsed();
+            qint64 remaining = limit - elapsed();
             // An answer that has begun to arrive cannot end before the rest has
             // crossed the line: sleep through that instead of waking per byte.
             const qint64 rest = AnswerRestMicros();
             if (rest > 0 && remaining > 0) {
-                QThread::usleep(quint64(qMin(rest, remaining * 1000)));
-                remaining = limit - clock.elapsed();
+                ComPort->Pause(qMin(rest, remaining * 1000));
+                remaining = limit - elapsed();
             }
             if (remaining > 0)
                 ComPort->WaitForBytes(int(remaining));
@@ -268,7 +267,7 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
         if (ComPort->Active())
             ClosePort();
         if (gotNak && attempt < 3)
-            QThread::msleep(200);
+            ComPort->Pause(200 * 1000);
     }
 }
 
@@ -320,7 +319,10 @@ void TBaseChipTreiber::ClosePort()
     if (ComPort && ComPort->Active())
         ComPort->Close();
     // The port closes synchronously; the pause lets the device settle before a reopen.
-    QThread::msleep(100);
+    if (ComPort)
+        ComPort->Pause(100 * 1000);
+    else
+        QThread::msleep(100);
     ShowLED(ChipLSClosed);
 }
 

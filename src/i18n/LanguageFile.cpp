@@ -56,6 +56,42 @@ QStringList DecodeLines(QByteArrayView data)
     return lines;
 }
 
+QStringList Languages(const QStringList& lines)
+{
+    QStringList languages;
+    if (lines.isEmpty())
+        return languages;
+    const QString& header = lines.first();
+    const int n = CountFields(header);
+    if (n < 2 || n > 16)
+        return languages;
+    for (int k = 1; k <= n; ++k)
+        languages << TrimBlanks(Field(header, k));
+    return languages;
+}
+
+bool TextTable(const QStringList& lines, int language, QHash<QString, QString>& table, int* duplicateLine,
+               const std::function<QString(const QString&)>& replacement)
+{
+    table.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString native = TrimBlanks(Field(lines.at(i), 1));
+        QString translation = replacement ? replacement(native) : QString();
+        if (translation.isEmpty())
+            translation = TrimBlanks(Field(lines.at(i), language));
+        if (native.isEmpty() || translation.isEmpty())
+            continue;
+        const QString key = native.toUpper();
+        if (table.contains(key)) {
+            if (duplicateLine)
+                *duplicateLine = int(i + 1);
+            return false;
+        }
+        table.insert(key, ExpandLineBreaks(translation));
+    }
+    return true;
+}
+
 int CountFields(const QString& line)
 {
     return int(line.count(QChar(FieldEnd)));

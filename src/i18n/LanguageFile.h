@@ -5,8 +5,11 @@
 // language k.
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace LanguageFile {
 
@@ -33,6 +36,18 @@ QString TrimBlanks(const QString& text);
 
 // The stored line-break escape (backslash, backslash, n) becomes CR LF.
 QString ExpandLineBreaks(QString text);
+
+// The languages the header (the first line) names, field k being language
+// k; empty when it names fewer than two or more than sixteen.
+QStringList Languages(const QStringList& lines);
+
+// The text table of language k: the upper-cased native text of every further
+// line to its translation, line breaks expanded; lines without either are
+// skipped. `replacement`, when set, gives a translation that takes the
+// file's place (empty: none). False, with `duplicateLine` (1-based) set, when
+// a native text appears twice.
+bool TextTable(const QStringList& lines, int language, QHash<QString, QString>& table, int* duplicateLine,
+               const std::function<QString(const QString&)>& replacement = {});
 
 // Encodes lines into the file's form (Windows-1252, LF line ends).
 QByteArray Encode(const QStringList& lines);

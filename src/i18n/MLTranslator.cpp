@@ -69,15 +69,10 @@ void TMLTranslator::LoadLanguageList()
 {
     LanguageList.clear();
     QStringList lines;
-    if (LanguageFile::ReadLines(FMLTransFileName, lines, nullptr) && !lines.isEmpty()) {
-        const QString& header = lines.first();
-        const int n = LanguageFile::CountFields(header);
-        if (n >= 2 && n <= 16) {
-            for (int k = 1; k <= n; ++k)
-                LanguageList << LanguageFile::TrimBlanks(LanguageFile::Field(header, k));
-            return;
-        }
-    }
+    if (LanguageFile::ReadLines(FMLTransFileName, lines, nullptr))
+        LanguageList = LanguageFile::Languages(lines);
+    if (!LanguageList.isEmpty())
+        return;
     LanguageList = {QStringLiteral("Native"), QStringLiteral("Deutsch"), QStringLiteral("English")};
     FMLLanguage = 3;
 }
@@ -93,22 +88,16 @@ bool TMLTranslator::LoadTextTable(QString* error)
     QStringList lines;
     if (!LanguageFile::ReadLines(FMLTransFileName, lines, error))
         return false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString native = LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), 1));
-        QString translation = overrides.IsOpen() ? overrides.Translate(native) : QString();
-        if (translation.isEmpty())
-            translation = LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), FMLLanguage));
-        if (native.isEmpty() || translation.isEmpty())
-            continue;
-        const QString key = native.toUpper();
-        if (FMLTextTable.contains(key)) {
-            if (error)
-                *error = QStringLiteral("The language file %1 holds the text \"%2\" twice (line %3)")
-                             .arg(FMLTransFileName, native)
-                             .arg(i + 1);
-            return false;
-        }
-        FMLTextTable.insert(key, LanguageFile::ExpandLineBreaks(translation));
+    int duplicate = 0;
+    const auto replacement = [&](const QString& native) {
+        return overrides.IsOpen() ? overrides.Translate(native) : QString();
+    };
+    if (!LanguageFile::TextTable(lines, FMLLanguage, FMLTextTable, &duplicate, replacement)) {
+        if (error)
+            *error = QStringLiteral("The language file %1 holds the text \"%2\" twice (line %3)")
+                         .arg(FMLTransFileName, LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(duplicate - 1), 1)))
+                         .arg(duplicate);
+        return false;
     }
     return true;
 }

@@ -41,21 +41,28 @@ bool TTethDiscoveryResponder::Bind(const QHostAddress& address, quint16 base, in
     return false;
 }
 
+QByteArray TethAnswerProbe(QByteArrayView datagram, const TTethDiscoveryResponder::Identity& me)
+{
+    TethMessage m;
+    if (!TethUnpack(datagram, m) || m.type != TethMsg::Probe || m.fields.size() != 3
+        || m.fields[0] != kTethDiscoveryMagic || m.fields[1].size() != kSearchNonceSize)
+        return {};
+    if (QString::fromUtf8(m.fields[2]) == me.identifier || me.pairingPort == 0)
+        return {};
+    return TethPack(TethMsg::Announce, {kTethDiscoveryMagic, m.fields[1], me.identifier.toUtf8(), me.text.toUtf8(),
+                                        me.name.toUtf8(), QByteArray::number(me.pairingPort), kTethLayerVersion});
+}
+
 void TTethDiscoveryResponder::onReadyRead()
 {
     while (socket_->hasPendingDatagrams()) {
         // Read at most one datagram's cap; longer ones arrive cut and fail to parse.
         const QNetworkDatagram d = socket_->receiveDatagram(kTethMaxDatagram);
-        TethMessage m;
-        if (!d.isValid() || !TethUnpack(d.data(), m) || m.type != TethMsg::Probe || m.fields.size() != 3
-            || m.fields[0] != kTethDiscoveryMagic || m.fields[1].size() != kSearchNonceSize)
+        if (!d.isValid())
             continue;
-        const Identity me = identity_();
-        if (QString::fromUtf8(m.fields[2]) == me.identifier || me.pairingPort == 0)
+        const QByteArray answer = TethAnswerProbe(d.data(), identity_());
+        if (answer.isEmpty())
             continue;
-        const QByteArray answer = TethPack(TethMsg::Announce,
-                                           {kTethDiscoveryMagic, m.fields[1], me.identifier.toUtf8(), me.text.toUtf8(),
-                                            me.name.toUtf8(), QByteArray::number(me.pairingPort), kTethLayerVersion});
         socket_->writeDatagram(answer, d.senderAddress(), quint16(d.senderPort()));
         ++answered_;
     }
@@ -84,27 +91,36 @@ void TTethDiscoverySearch::Start(const QList<QHostAddress>& targets, quint16 bas
     timer_.start(timeoutMs);
 }
 
+bool TethReadAnnounce(QByteArrayView datagram, const QByteArray& searchNonce, const QString& ownIdentifier,
+                      const QHostAddress& sender, TTethManagerInfo& info)
+{
+    TethMessage m;
+    if (!TethUnpack(datagram, m) || m.type != TethMsg::Announce || m.fields.size() != 7
+        || m.fields[0] != kTethDiscoveryMagic || m.fields[1] != searchNonce)
+        return false;
+    bool ok = false;
+    const uint port = m.fields[5].toUInt(&ok);
+    info = TTethManagerInfo{};
+    info.ManagerIdentifier = m.text(2);
+    info.ManagerText = m.text(3);
+    info.ManagerName = m.text(4);
+    info.Version = m.text(6);
+    if (!ok || port == 0 || port > 65535 || info.ManagerIdentifier.isEmpty()
+        || info.ManagerIdentifier.size() > kMaxFieldText || info.ManagerText.size() > kMaxFieldText
+        || info.ManagerName.size() > kMaxFieldText || info.Version.size() > kMaxFieldText
+        || info.ManagerIdentifier == ownIdentifier)
+        return false;
+    info.ConnectionString = Plain(sender).toString() + QLatin1Char('$') + QString::number(port);
+    return true;
+}
+
 void TTethDiscoverySearch::onReadyRead()
 {
     while (socket_->hasPendingDatagrams()) {
         const QNetworkDatagram d = socket_->receiveDatagram(kTethMaxDatagram);
-        TethMessage m;
-        if (!d.isValid() || !TethUnpack(d.data(), m) || m.type != TethMsg::Announce || m.fields.size() != 7
-            || m.fields[0] != kTethDiscoveryMagic || m.fields[1] != searchNonce_)
-            continue;
-        bool ok = false;
-        const uint port = m.fields[5].toUInt(&ok);
         TTethManagerInfo info;
-        info.ManagerIdentifier = m.text(2);
-        info.ManagerText = m.text(3);
-        info.ManagerName = m.text(4);
-        info.Version = m.text(6);
-        if (!ok || port == 0 || port > 65535 || info.ManagerIdentifier.isEmpty()
-            || info.ManagerIdentifier.size() > kMaxFieldText || info.ManagerText.size() > kMaxFieldText
-            || info.ManagerName.size() > kMaxFieldText || info.Version.size() > kMaxFieldText
-            || info.ManagerIdentifier == ownIdentifier_)
+        if (!d.isValid() || !TethReadAnnounce(d.data(), searchNonce_, ownIdentifier_, d.senderAddress(), info))
             continue;
-        info.ConnectionString = Plain(d.senderAddress()).toString() + QLatin1Char('$') + QString::number(port);
         // Every answer counts: one identifier from two addresses is two
         // entries, so that an impostor cannot hide the manager it copies.
         bool known = false;

@@ -43,6 +43,14 @@ private:
     quint64 answered_ = 0;
 };
 
+// What a responder answers to a datagram: the announce, or nothing when the
+// datagram is no probe it should answer.
+QByteArray TethAnswerProbe(QByteArrayView datagram, const TTethDiscoveryResponder::Identity& me);
+// The manager an announce names for the search with this nonce, reached at
+// the sender's address; false when the datagram names none.
+bool TethReadAnnounce(QByteArrayView datagram, const QByteArray& searchNonce, const QString& ownIdentifier,
+                      const QHostAddress& sender, TTethManagerInfo& info);
+
 class TTethDiscoverySearch : public QObject {
     Q_OBJECT
 public:

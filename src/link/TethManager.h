@@ -21,6 +21,7 @@
 #include <functional>
 
 class QTcpServer;
+class QTcpSocket;
 class TTethAppProfile;
 class TTethDiscoveryResponder;
 class TTethDiscoverySearch;
@@ -55,6 +56,10 @@ public:
     // Asked, during pairing, for the password to present to a remote manager.
     // Without a handler the manager presents nothing (and is refused).
     std::function<void(const QString& remoteIdentifier, QString& password)> OnRequestManagerPassword;
+
+    // Makes the socket of each pairing this manager starts; a TCP socket
+    // when unset. Tests carry the link over an in-memory socket this way.
+    std::function<QTcpSocket*()> MakeClientSocket;
 
     // Discovery uses kDiscoveryPortCount UDP ports from this base.
     void SetDiscoveryPortBase(quint16 base) { discoveryPortBase_ = base; }

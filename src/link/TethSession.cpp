@@ -33,9 +33,11 @@ void Wipe(QByteArray& b)
 } // namespace
 
 TTethSession::TTethSession(TTethManager& manager, const QString& host, quint16 port, const TTethManagerInfo& expected)
-    : QObject(&manager), manager_(manager), role_(Role::Client), state_(State::Connecting), socket_(new QTcpSocket(this)),
-      expected_(expected), host_(host), port_(port)
+    : QObject(&manager), manager_(manager), role_(Role::Client), state_(State::Connecting),
+      socket_(manager.MakeClientSocket ? manager.MakeClientSocket() : new QTcpSocket), expected_(expected), host_(host),
+      port_(port)
 {
+    socket_->setParent(this);
     setUp();
     remote_ = expected;
     connect(socket_, &QTcpSocket::connected, this, [this] { RunSafely([this] { onConnected(); }); });

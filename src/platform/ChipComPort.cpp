@@ -1,5 +1,8 @@
 #include "platform/ChipComPort.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 bool ChipComPort::SetBaudRate(qint32 baud)
 {
     baudRate_ = baud;
@@ -19,4 +22,20 @@ bool ChipComPort::FindDevice(const QString& name, TDeviceInfo& info) const
     }
     info = TDeviceInfo{};
     return false;
+}
+
+qint64 ChipComPort::LineClockMs() const
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+void ChipComPort::Pause(qint64 micros)
+{
+    if (micros > 0)
+        QThread::usleep(quint64(micros));
 }

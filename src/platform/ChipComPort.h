@@ -45,6 +45,12 @@ public:
     virtual bool WaitForBytes(int msecs) = 0;
     virtual QString ErrorString() const { return errorString_; }
 
+    // The time the exchanges with the device run on: milliseconds on a
+    // monotonic clock, and a pause on it. A port that plays the device itself
+    // may keep its own time, so that its silences and pauses cost nothing.
+    virtual qint64 LineClockMs() const;
+    virtual void Pause(qint64 micros);
+
     // Serial devices present, in the order the system lists them.
     virtual QList<TDeviceInfo> DeviceInfos() const { return {}; }
     // Finds a device by port name, with or without the "\\.\" prefix.

@@ -9,6 +9,8 @@
 #include <SimpleIni.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -144,21 +146,68 @@ LoadResult loadIniFile(const QString& path, IniText& ini)
         return LoadResult::Missing;
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxIniSize)
         return LoadResult::Failed;
-    const QByteArray data = f.read(MaxIniSize + 1);
+    // Sized by what is there: read(MaxIniSize + 1) reserves the whole cap
+    // (16 MB) for every read of a small file.
+    const qint64 size = f.size();
+    QByteArray data = f.read(size + 1);
+    if (data.size() > size) // it grew since: the rest, within the cap
+        data += f.read(MaxIniSize + 1 - data.size());
     if (data.size() > MaxIniSize || f.error() != QFileDevice::NoError)
         return LoadResult::Failed;
     return ini.load(data) ? LoadResult::Loaded : LoadResult::Failed;
 }
 
+// Files held by the running write batch, by path.
+struct HeldFile {
+    IniText text;
+    bool unreadable = false; // left alone, as outside a batch
+    bool changed = false;
+};
+struct HeldFiles {
+    std::map<QString, std::unique_ptr<HeldFile>> files;
+    bool refused = false; // a write was refused while held
+};
+HeldFiles* heldFiles = nullptr;
+
+HeldFile* heldFile(const QString& path)
+{
+    if (!heldFiles)
+        return nullptr;
+    const auto it = heldFiles->files.find(path);
+    return it == heldFiles->files.end() ? nullptr : it->second.get();
+}
+
 // A missing or unreadable file reads as empty.
 bool loadIni(const QString& path, IniText& ini)
 {
+    if (const HeldFile* held = heldFile(path))
+        return !held->unreadable && ini.load(held->text.save());
     return loadIniFile(path, ini) == LoadResult::Loaded;
+}
+
+// The file already holds exactly these bytes, closed to others, and could be
+// written.
+bool holdsAlready(const QString& path, const QByteArray& out)
+{
+    const QFileInfo info(path);
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!info.isFile() || info.size() != out.size() || (info.permissions() & others) || !info.isWritable()
+        || !QFileInfo(info.absolutePath()).isWritable())
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(out.size() + 1) == out;
 }
 
 bool saveIni(const QString& path, const IniText& ini)
 {
     const QByteArray out = ini.save();
+    // The station writes its settings at every start and close, mostly
+    // unchanged; rewriting the same bytes costs a flush to the disk each time
+    // (tens of ms on a busy disk, before the window shows). Whether the file
+    // could be written is still checked, so a read-only folder is reported.
+    if (holdsAlready(path, out))
+        return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -179,6 +228,25 @@ bool saveIni(const QString& path, const IniText& ini)
 
 bool modify(const QString& path, const std::function<bool(IniText&)>& change)
 {
+    if (heldFiles) {
+        std::unique_ptr<HeldFile>& held = heldFiles->files[path];
+        if (!held) {
+            held = std::make_unique<HeldFile>();
+            held->unreadable = loadIniFile(path, held->text) == LoadResult::Failed;
+        }
+        bool ok = true;
+        if (held->unreadable) {
+            lastWriteError = QStringLiteral("%1: cannot be read, left as it is").arg(path);
+            ok = false;
+        } else if (!change(held->text)) {
+            lastWriteError = QStringLiteral("%1: a name or value that the file cannot hold").arg(path);
+            ok = false;
+        } else {
+            held->changed = true;
+        }
+        heldFiles->refused = heldFiles->refused || !ok;
+        return ok;
+    }
     IniText ini;
     // A file that exists but cannot be read is left alone rather than
     // replaced by one holding only this change.
@@ -352,6 +420,37 @@ QStringList IniFile::ReadSection(const QString& section) const
 QString LastIniWriteError()
 {
     return lastWriteError;
+}
+
+IniWriteBatch::IniWriteBatch()
+{
+    if (!heldFiles) {
+        heldFiles = new HeldFiles;
+        outer_ = true;
+    }
+}
+
+IniWriteBatch::~IniWriteBatch()
+{
+    if (!outer_)
+        return;
+    Commit();
+    delete heldFiles;
+    heldFiles = nullptr;
+}
+
+bool IniWriteBatch::Commit()
+{
+    if (!outer_ || !heldFiles)
+        return true;
+    bool ok = !heldFiles->refused;
+    for (auto& [path, held] : heldFiles->files) {
+        if (held->changed && !saveIni(path, held->text))
+            ok = false;
+        held->changed = false;
+    }
+    heldFiles->refused = false;
+    return ok;
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -44,6 +44,26 @@ private:
 // The file and reason of the last write that failed (for the operator).
 QString LastIniWriteError();
 
+// While one lives, writes to settings files are held in memory (reads see
+// them) and each changed file is written once at Commit or at its end: many
+// keys saved together, as on closing the window, cost one disk flush instead
+// of one per key. One at a time, on the thread that does the settings work;
+// a batch started inside another joins it.
+class IniWriteBatch {
+public:
+    IniWriteBatch();
+    ~IniWriteBatch();
+    IniWriteBatch(const IniWriteBatch&) = delete;
+    IniWriteBatch& operator=(const IniWriteBatch&) = delete;
+
+    // Writes every changed file now; false (LastIniWriteError says why) when
+    // one could not be written. A write refused while held is also reported here.
+    bool Commit();
+
+private:
+    bool outer_ = false;
+};
+
 class IniFile {
 public:
     explicit IniFile(QString path);

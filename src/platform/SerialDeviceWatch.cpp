@@ -11,11 +11,7 @@
 #include <libudev.h>
 #endif
 
-namespace {
-const QString DevFolder = QStringLiteral("/dev");
-}
-
-SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent)
+SerialDeviceWatch::SerialDeviceWatch(QObject* parent) : QObject(parent), devFolder_(QStringLiteral("/dev"))
 {
     settle_.setSingleShot(true);
     settle_.setInterval(100);
@@ -34,12 +30,28 @@ SerialDeviceWatch::~SerialDeviceWatch()
 #endif
 }
 
+void SerialDeviceWatch::SetSystemPorts(const QString& folder, PortLister list)
+{
+    devFolder_ = folder;
+    listSystem_ = std::move(list);
+}
+
 void SerialDeviceWatch::Start()
 {
     knownAdded_ = addedPorts();
-    if (!udevMonitor_ && !startUdev())
-        knownSystem_ = systemPorts();
+    if (!udevMonitor_ && (listSystem_ || !startUdev())) {
+        baselinePending_ = true;
+        QTimer::singleShot(0, this, &SerialDeviceWatch::takeBaseline);
+    }
     watchFolders();
+}
+
+void SerialDeviceWatch::takeBaseline()
+{
+    if (!baselinePending_)
+        return;
+    baselinePending_ = false;
+    knownSystem_ = systemPorts();
 }
 
 void SerialDeviceWatch::watchFolders()
@@ -49,7 +61,7 @@ void SerialDeviceWatch::watchFolders()
     // symbolic link goes away in /dev/pts, not beside the link).
     QStringList wanted;
     if (!udevMonitor_)
-        wanted << DevFolder;
+        wanted << devFolder_;
     for (const QString& path : AddedPortPaths()) {
         const QFileInfo info(path);
         wanted << info.absolutePath();
@@ -68,13 +80,14 @@ void SerialDeviceWatch::watchFolders()
 
 void SerialDeviceWatch::folderChanged(const QString& folder)
 {
-    if (folder == DevFolder)
+    if (folder == devFolder_)
         systemDirty_ = true;
     settle_.start();
 }
 
 void SerialDeviceWatch::rescan()
 {
+    takeBaseline();
     if (systemDirty_ && !udevMonitor_)
         compare(knownSystem_, systemPorts());
     systemDirty_ = false;
@@ -85,6 +98,8 @@ void SerialDeviceWatch::rescan()
 
 QSet<QString> SerialDeviceWatch::systemPorts() const
 {
+    if (listSystem_)
+        return listSystem_();
     QSet<QString> names;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
         names.insert(p.portName());
@@ -113,6 +128,7 @@ void SerialDeviceWatch::compare(QSet<QString>& known, const QSet<QString>& now)
 
 void SerialDeviceWatch::Poll()
 {
+    takeBaseline();
     if (!udevMonitor_)
         compare(knownSystem_, systemPorts());
     compare(knownAdded_, addedPorts());

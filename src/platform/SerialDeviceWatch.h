@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QSocketNotifier;
 
 class SerialDeviceWatch : public QObject {
@@ -19,7 +21,15 @@ public:
     explicit SerialDeviceWatch(QObject* parent = nullptr);
     ~SerialDeviceWatch() override;
 
-    // Begins watching; the current devices count as present.
+    using PortLister = std::function<QSet<QString>()>;
+    // Lists system ports with `list` and watches `folder` for them in place of
+    // /dev and the system's enumeration (never udev, which does not know the
+    // folder); before Start. Lets a test stand a folder in for /dev.
+    void SetSystemPorts(const QString& folder, PortLister list);
+
+    // Begins watching; the devices present when the event loop next runs
+    // count as present (listing every tty takes thousands of system calls
+    // without udev, not worth holding up the window for).
     void Start();
     bool UsesUdev() const { return udevMonitor_ != nullptr; }
     // Compares the device list with the last one now (also what a change
@@ -38,12 +48,16 @@ private:
     void readUdev();
     void folderChanged(const QString& folder);
     void rescan();
+    void takeBaseline();
     void watchFolders();
 
+    QString devFolder_;
+    PortLister listSystem_;
     QFileSystemWatcher folders_;
     // Gathers the burst of changes one device brings into one comparison.
     QTimer settle_;
     bool systemDirty_ = false;
+    bool baselinePending_ = false;
     QSet<QString> knownSystem_;
     QSet<QString> knownAdded_;
     void* udev_ = nullptr;

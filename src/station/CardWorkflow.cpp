@@ -6,9 +6,10 @@
 
 #include "chip/emit/EmitControlCard.h"
 #include "chip/emit/EmitTreiber.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethText.h"
+#include "platform/CaughtException.h"
 #include "platform/ChipComPort.h"
 #include "platform/MessageDlg.h"
 #include "platform/SilentAbort.h"
@@ -107,7 +108,9 @@ void TCardWorkflow::takeCards()
             try {
                 c.record = WriteRecord(*card);
             } catch (...) {
+                // Journaled and queued without a record; sending it then fails.
                 c.record.clear();
+                emit TethLog(QStringLiteral("*** Card %1: no record: %2").arg(c.chipNr).arg(CaughtExceptionText()));
             }
         }
         if (link_)
@@ -204,6 +207,7 @@ void TCardWorkflow::ProcessControlCard()
             return;
         } catch (...) {
             reason = QStringLiteral("send failed");
+            emit TethLog(QStringLiteral("*** Card %1 not sent: %2").arg(c.chipNr).arg(CaughtExceptionText()));
         }
     }
     PlayBeep(BeepKind::Exclamation);
@@ -340,6 +344,7 @@ void TCardWorkflow::WMChipError()
             emit RestartLeseStationRequested(false);
             showLed(ChipLSReady);
         } catch (...) {
+            emit TethLog(QStringLiteral("*** Restart after a read error failed: ") + CaughtExceptionText());
         }
         return;
     }

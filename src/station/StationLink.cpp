@@ -1,6 +1,6 @@
 // The tethering session of the station: search, pairing, choosing and
 // connecting to a server, and what happens when the password is refused or
-// the server goes away. The messages themselves are in ServerMessages.cpp.
+// the server goes away. The messages themselves are in StationLinkMessages.cpp.
 
 #include "station/StationLink.h"
 
@@ -8,10 +8,28 @@
 #include "link/TethInfo.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
+#include "platform/CaughtException.h"
 #include "platform/IniFile.h"
 #include "platform/SilentAbort.h"
 
+#include <QDebug>
 #include <algorithm>
+
+namespace {
+
+// For a failure handled here: the trace gets the reason. Should the trace
+// itself throw, stderr does, since nothing may reach the event loop.
+void logCaught(TStationLink& link, const QString& what) noexcept
+{
+    const QString line = QStringLiteral("---- ") + what + QStringLiteral(": ") + CaughtExceptionText();
+    try {
+        emit link.Log(line);
+    } catch (...) {
+        qWarning().noquote() << line;
+    }
+}
+
+} // namespace
 
 TStationLink::TStationLink(TStationLinkOptions options, QObject* parent)
     : IStationServerLink(parent), options_(std::move(options))
@@ -175,9 +193,11 @@ void TStationLink::ConnectToServer(int index)
             fail();
         }
     } catch (...) {
+        logCaught(*this, QStringLiteral("Connecting failed"));
         try {
             fail();
         } catch (...) {
+            logCaught(*this, QStringLiteral("Resetting the link failed"));
         }
     }
     ServerConnecting = false;
@@ -191,6 +211,8 @@ void TStationLink::ClientManagerEndManagersDiscovery()
     try {
         paired = TethPairServers(ClientManager);
     } catch (...) {
+        // Counts as not paired; the trace keeps the reason.
+        logCaught(*this, QStringLiteral("Pairing failed"));
     }
     AllServersPaired = paired;
     ServerConnecting = paired;
@@ -250,5 +272,7 @@ void TStationLink::ClientAppDisconnect(const TTethProfileInfo& profile)
         emit ServerLost();
         emit Beep();
     } catch (...) {
+        // A disconnect arrives from the event loop, which must not see an exception.
+        logCaught(*this, QStringLiteral("Handling the disconnect failed"));
     }
 }

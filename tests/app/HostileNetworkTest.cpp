@@ -8,7 +8,7 @@
 #include "StationFixture.h"
 
 #include "chip/StempelRec.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethAppProfile.h"
 #include "link/TethInfo.h"

@@ -8,7 +8,7 @@
 
 #include "chip/StempelRec.h"
 #include "chip/emit/EmitControlCard.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"

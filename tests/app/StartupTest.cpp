@@ -9,9 +9,11 @@
 #include "ui/SlidePanel.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
@@ -135,6 +137,21 @@ TEST_F(StationTest, FontChangeUsesDesktopFont)
     EXPECT_TRUE(TUWPMainForm::UseWindowsFontFlag);
     EXPECT_TRUE(w.AppCfg()->UseWindowsFont);
     EXPECT_EQ(w.font().pixelSize(), 12);
+    // Every visible text takes the chosen family at once, both ways: the card
+    // display, a group header (a style sheet there would win), a button.
+    const QWidget* shown[] = {w.fld_ChipName, w.gbNetzwerk, w.btn_CfgSaveNetzwerk, w.miConnect, w.MainStatusHint};
+    for (bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop ? "desktop font" : "program font");
+        w.fld_UseWindowsFont->setChecked(desktop);
+        w.fld_UseQuillmarkFont->setChecked(!desktop);
+        w.btnCfgSaveUseFontClick();
+        const QStringList families = TUWPMainForm::StandardFont(desktop).families();
+        for (const QWidget* widget : shown) {
+            EXPECT_EQ(widget->font().families(), families) << widget->objectName().toStdString();
+            EXPECT_EQ(QFontInfo(widget->font()).family(), QFontInfo(TUWPMainForm::StandardFont(desktop)).family())
+                << widget->objectName().toStdString();
+        }
+    }
     TUWPMainForm::UseWindowsFontFlag = false;
 }
 
@@ -145,6 +162,8 @@ TEST_F(StationTest, FontChangeUsesDesktopFont)
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -166,9 +185,37 @@ TEST_F(StationTest, DebugKeyOpensTraceBesideWindowAndDeviceInfoButton)
     w.btn_DeviceInfoClick();
     EXPECT_TRUE(trace->Trace()->toPlainText().contains(QStringLiteral("DeviceName: ttyUSB0")));
 
-    const QRect placed = TOLChipDebugForm::PlaceBeside(QRect(500, 40, 557, 848), 320);
-    EXPECT_EQ(placed, QRect(180, 40, 320, 848));
-    EXPECT_EQ(TOLChipDebugForm::PlaceBeside(QRect(100, 40, 557, 848), 320).left(), 0);
+    // In front of its owner (a tool window of it) and on the owner's screen.
+    EXPECT_TRUE(trace->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(trace->parentWidget(), &w);
+    ASSERT_NE(trace->windowHandle(), nullptr);
+    EXPECT_EQ(trace->windowHandle()->transientParent(), w.windowHandle());
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(trace->geometry()));
+}
+
+TEST(TracePlacement, BesideTheOwnerAndInsideTheWorkArea)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const struct {
+        const char* where;
+        QRect owner;
+        QRect workArea;
+        QRect placed;
+    } cases[] = {
+        {"room on the left", QRect(500, 40, 557, 700), screen, QRect(180, 40, 320, 700)},
+        {"owner at the left edge: right of it", QRect(0, 40, 557, 700), screen, QRect(557, 40, 320, 700)},
+        {"room on neither side: over the edge with more room", QRect(200, 0, 900, 800), screen,
+         QRect(0, 0, 320, 800)},
+        {"taller than the screen, above its top", QRect(500, -30, 557, 900), screen, QRect(180, 0, 320, 800)},
+        {"work area below a top bar, on a second screen", QRect(1400, 20, 557, 600), QRect(1280, 30, 1024, 570),
+         QRect(1957, 30, 320, 570)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const QRect placed = TOLChipDebugForm::PlaceBeside(c.owner, 320, c.workArea);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_TRUE(c.workArea.contains(placed));
+    }
 }
 
 TEST_F(StationTest, NoKeyFileNoTraceAndNoDeviceInfoButton)

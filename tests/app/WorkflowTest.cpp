@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QThread>
 
 namespace {
@@ -136,8 +137,12 @@ TEST_F(WorkflowTest, SendFailureCountsAsFaultyCard)
 {
     TVNWindowsMainForm& w = Ready();
     link.sendFails = true;
+    QSignalSpy tethLog(w.Workflow(), &TCardWorkflow::TethLog);
     Card(11);
     EXPECT_FALSE(w.Workflow()->IsChipReading);
+    // The trace says why, not only that the card failed.
+    ASSERT_EQ(tethLog.size(), 1);
+    EXPECT_EQ(tethLog[0][0].toString(), QStringLiteral("*** Card 11 not sent: send failed"));
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
     EXPECT_TRUE(w.fld_ChipClub->text().startsWith(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(8)));
 }

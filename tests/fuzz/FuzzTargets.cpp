@@ -1,10 +1,12 @@
 #include "FuzzTargets.h"
 
+#include "FuzzEntries.h"
+
 #include "chip/ReadArray.h"
 #include "chip/emit/EmitCardDecode.h"
 #include "chip/emit/EmitControlCard.h"
 #include "chip/emit/EmitPunchDecode.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiFrame.h"
 #include "i18n/LanguageFile.h"
@@ -49,15 +51,18 @@ Split split(const std::uint8_t* data, std::size_t size)
     return {data[0], view(data + 1, size - 1)};
 }
 
-// Every section, key and value, in file order.
+// Every section, key and value. Sections in any order: the nameless one is
+// always saved first (it has no header line), wherever it stood.
 QStringList contents(const IniText& ini)
 {
     QStringList out;
     for (const QString& s : ini.sections()) {
-        out << QLatin1Char('[') + s + QLatin1Char(']');
+        QStringList section{QLatin1Char('[') + s + QLatin1Char(']')};
         for (const QString& k : ini.keys(s))
-            out << k + QLatin1Char('=') + ini.value(s, k);
+            section << k + QLatin1Char('=') + ini.value(s, k);
+        out << section.join(QLatin1Char('\n'));
     }
+    out.sort();
     return out;
 }
 
@@ -95,22 +100,16 @@ void iniText(const std::uint8_t* data, std::size_t size)
 }
 
 // The language file as the translator reads it: the header's languages,
-// then each line's native text and translations.
+// then one language's table (which one follows from the input's length).
 void languageFile(const std::uint8_t* data, std::size_t size)
 {
     const QStringList lines = LanguageFile::DecodeLines(view(data, size));
-    if (lines.isEmpty())
-        return;
-    const int languages = LanguageFile::CountFields(lines.first());
+    const QStringList languages = LanguageFile::Languages(lines);
+    const int language = languages.isEmpty() ? 3 : 2 + int(size % std::size_t(languages.size() - 1));
     QHash<QString, QString> table;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString native = LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), 1));
-        for (int k = 2; k <= qMin(languages, 16) + 1; ++k) {
-            const QString t = LanguageFile::TrimBlanks(LanguageFile::Field(lines.at(i), k));
-            if (!native.isEmpty() && !t.isEmpty())
-                table.insert(native.toUpper(), LanguageFile::ExpandLineBreaks(t));
-        }
-    }
+    int duplicate = 0;
+    if (!LanguageFile::TextTable(lines, language, table, &duplicate) && (duplicate < 2 || duplicate > lines.size()))
+        broken("a duplicate text reported on a line the file does not have");
     // What is written reads back line by line.
     if (LanguageFile::DecodeLines(LanguageFile::Encode(lines)).size() > lines.size())
         broken("encoded lines read back as more lines");
@@ -282,6 +281,14 @@ const std::vector<FuzzTarget>& FuzzTargets()
         {"si_record", record<TSIControlCard>},
         {"emit_record", record<TEmitControlCard>},
         {"teth_messages", tethMessages},
+        {"si_receive", SiReceive},
+        {"emit_250", EmitReceive250},
+        {"emit_mtr", EmitReceiveMtr},
+        {"emit_ecu", EmitReceiveEcu},
+        {"emit_etr", EmitReceiveEtr},
+        {"discovery", DiscoveryDatagrams},
+        {"pairing", PairingExchange},
+        {"server_answers", ServerAnswers},
     };
     return targets;
 }

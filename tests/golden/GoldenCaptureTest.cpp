@@ -8,19 +8,13 @@
 //                          puts the station in its 192-punch mode
 //   emit/<name>.bin        "mtr" at the start means an MTR reader, else a 250
 
-#include "chip/emit/EmitTreiber.h"
-#include "chip/si/SiRig.h"
-#include "support/EmitReader.h"
-#include "support/FakeComPort.h"
-#include "support/Recorders.h"
+#include "CaptureReplay.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -122,20 +116,6 @@ QJsonObject EmitCardJson(const TEmitControlCard& card)
     return o;
 }
 
-bool IsStationReply(int code)
-{
-    // Answers to the host's commands; everything else the station sends by itself.
-    return code == 0xB1 || code == 0xE1 || code == 0xEF || code == 0xEA || code == 0xF0 || code == 0x83;
-}
-
-// How the bytes reach the driver: how many the line hands over per event for
-// what the station sends by itself, and the most one read of an answer returns
-// (0: all at once).
-struct Chunking {
-    int feed;
-    int readLimit;
-};
-
 QString ChunkingName(const Chunking& c)
 {
     return QStringLiteral("feed %1, read limit %2").arg(c.feed).arg(c.readLimit);
@@ -143,104 +123,35 @@ QString ChunkingName(const Chunking& c)
 
 QJsonObject ReplaySi(const QString& name, const Chunking& ch)
 {
-    const QString base = QStringLiteral("si/") + name;
-    const QList<QByteArray> frames = ReadFrames(FixturePath(base + QStringLiteral(".frames.hex")))
-                                     + ReadFrames(FixturePath(base + QStringLiteral(".synth.hex")));
-    QMap<QPair<int, int>, QByteArray> replies;
-    QList<QByteArray> unsolicited;
-    for (const QByteArray& f : frames) {
-        if (f.size() < 3)
-            continue;
-        const int code = quint8(f[1]);
-        if (!IsStationReply(code))
-            unsolicited << f;
-        else if (code == 0xE1 || code == 0xEF)
-            replies.insert({code, f.size() > 5 ? quint8(f[5]) : -1}, f);
-        else
-            replies.insert({code, -1}, f);
-    }
-
-    SiRig rig;
-    rig.Started(true);
-    rig.d->IsBSF192ExtMode = name.contains(QLatin1String("192p"));
-    rig.port.readLimit = ch.readLimit;
-    if (ch.readLimit > 0)
-        rig.port.SetBaudRate(0); // the scripted answer is all there: no waiting at line speed
-    rig.port.answer = [&](const QByteArray& w) -> QByteArray {
-        // [FF] 02 code LEN [block] CRC CRC 03
-        const int at = w.startsWith('\xFF') ? 1 : 0;
-        if (w.size() < at + 3)
-            return {};
-        const int code = quint8(w[at + 1]);
-        const bool blockRead = code == 0xE1 || code == 0xEF;
-        const QPair<int, int> key{code, blockRead && w.size() > at + 3 ? quint8(w[at + 3]) : -1};
-        return replies.value(key, QByteArray(1, '\x15'));
-    };
-    for (const QByteArray& frame : unsolicited) {
-        const int step = ch.feed > 0 ? ch.feed : int(frame.size());
-        for (qsizetype i = 0; i < frame.size(); i += step) {
-            rig.port.Feed(frame.mid(i, step));
-            for (int turn = 0; turn < 1000 && rig.port.Pending() > 0; ++turn)
-                rig.Deliver();
-            rig.Deliver();
-        }
-    }
-
+    const auto rig = ReplaySiCapture(name, ch);
     QJsonObject o;
     QJsonArray cards;
-    for (int i = 0; i < rig.d->ControlcardListe.size(); ++i)
-        cards.append(SiCardJson(*rig.Card(i)));
+    for (int i = 0; i < rig->d->ControlcardListe.size(); ++i)
+        cards.append(SiCardJson(*rig->Card(i)));
     o[QStringLiteral("cards")] = cards;
-    o[QStringLiteral("messages")] = Messages(rig.owner);
+    o[QStringLiteral("messages")] = Messages(rig->owner);
     QJsonArray written;
-    for (const QByteArray& w : rig.port.written)
+    for (const QByteArray& w : rig->port.written)
         written.append(QString::fromLatin1(w.toHex(' ')));
     o[QStringLiteral("written")] = written;
-    o[QStringLiteral("LastErrorCode")] = rig.d->LastErrorCode;
-    o[QStringLiteral("idle")] = rig.d->IsIdle();
+    o[QStringLiteral("LastErrorCode")] = rig->d->LastErrorCode;
+    o[QStringLiteral("idle")] = rig->d->IsIdle();
     return o;
 }
 
 QJsonObject ReplayEmit(const QString& name, const Chunking& ch)
 {
-    const QByteArray bytes = ReadFileBytes(FixturePath(QStringLiteral("emit/") + name + QStringLiteral(".bin")));
-    QTemporaryDir dir;
-    RecordingOwner owner;
-    FakeComPort port;
-    RecordingLed led;
-    const quint8 typ = name.startsWith(QLatin1String("mtr")) ? 1 : 0;
-    auto d = CreateEmitReader(typ, owner, port, led, dir.filePath(QStringLiteral("station.ini")));
-    port.Open();
-    d->SetIsIdle(true);
-    const int step = ch.feed > 0 ? ch.feed : int(qMax<qsizetype>(1, bytes.size()));
-    for (qsizetype i = 0; i < bytes.size(); i += step) {
-        port.Feed(bytes.mid(i, step));
-        QCoreApplication::processEvents();
-    }
-    QCoreApplication::processEvents();
-
+    const auto rig = ReplayEmitCapture(name, ch);
     QJsonObject o;
     QJsonArray cards;
-    for (const auto& c : d->ControlcardListe)
-        cards.append(EmitCardJson(static_cast<const TEmitControlCard&>(*c)));
+    for (int i = 0; i < rig->d->ControlcardListe.size(); ++i)
+        cards.append(EmitCardJson(rig->Card(i)));
     o[QStringLiteral("cards")] = cards;
-    o[QStringLiteral("messages")] = Messages(owner);
-    o[QStringLiteral("LastErrorCode")] = d->LastErrorCode;
-    o[QStringLiteral("leftOver")] = int(d->TreiberPuffer.Counter);
-    o[QStringLiteral("MTRId")] = d->MTRStatus.MTRId;
+    o[QStringLiteral("messages")] = Messages(rig->owner);
+    o[QStringLiteral("LastErrorCode")] = rig->d->LastErrorCode;
+    o[QStringLiteral("leftOver")] = int(rig->d->TreiberPuffer.Counter);
+    o[QStringLiteral("MTRId")] = rig->d->MTRStatus.MTRId;
     return o;
-}
-
-// The captures of one kind: file names in the fixtures folder with the suffix cut.
-QStringList Captures(const QString& kind, const QString& suffix)
-{
-    QStringList names;
-    const QString dir = FixturePath(kind);
-    if (dir.isEmpty())
-        return names;
-    for (const QString& f : QDir(dir).entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name))
-        names << f.chopped(suffix.size());
-    return names;
 }
 
 void CheckAgainstGolden(const QString& kind, const QStringList& names,

@@ -5,7 +5,7 @@
 #include "chip/ByteOrder.h"
 #include "chip/StempelRec.h"
 #include "chip/emit/EmitControlCard.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "link/TethProc.h"
 #include "link/TethText.h"
 #include "link/TethWire.h"

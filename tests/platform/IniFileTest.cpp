@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,32 @@ TEST_F(IniFileTest, OversizedFileIsNeitherReadNorReplaced)
     EXPECT_EQ(QFileInfo(path).size(), big.size());
 }
 
+// Settings are written at every start and close, mostly unchanged: the same
+// bytes are not written again, but a write is still refused where it could
+// not be made.
+TEST_F(IniFileTest, UnchangedWriteLeavesTheFileButIsStillChecked)
+{
+    auto inode = [this] {
+        struct stat st {};
+        return stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Ziel"));
+    const ino_t first = inode();
+    ASSERT_TRUE(ini.WriteString("Settings", "name", "Ziel"));
+    EXPECT_EQ(inode(), first) << "the same bytes were written again";
+    ASSERT_TRUE(ini.WriteString("Settings", "Name", "Start"));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(IniFile(path).ReadString("Settings", "Name", ""), "Start");
+
+    if (geteuid() != 0) { // root writes into every folder
+        const QByteArray folder = dir.filePath("Cfg").toLocal8Bit();
+        ASSERT_EQ(chmod(folder.constData(), 0500), 0);
+        EXPECT_FALSE(ini.WriteString("Settings", "Name", "Start"));
+        ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+    }
+}
+
 TEST_F(IniFileTest, WriteThatFailsIsReported)
 {
     writeAll(dir.filePath("plainfile"), "x");
@@ -227,6 +255,125 @@ TEST_F(IniFileTest, WrittenValueReadsBackOrTheWriteFails)
         }
         EXPECT_EQ(ini.ReadInteger("General", "Language", 0), 3);
     }
+}
+
+// Keys below a header without a name stay in that nameless section through
+// every save; saved below another section they would join it.
+TEST_F(IniFileTest, NamelessSectionKeepsItsKeysApart)
+{
+    IniText ini;
+    ASSERT_TRUE(ini.load("[Settings]\nName=Ziel 1\n[]\nExtra=1\n[General]\nLanguage=5\n"));
+    ASSERT_TRUE(ini.setValue("Settings", "Password", "geheim"));
+    IniText again;
+    ASSERT_TRUE(again.load(ini.save()));
+    EXPECT_EQ(again.value("", "Extra"), "1");
+    EXPECT_TRUE(again.value("Settings", "Extra").isNull()) << ini.save().constData();
+    EXPECT_EQ(again.value("Settings", "Password"), "geheim");
+    EXPECT_EQ(again.value("General", "Language"), "5");
+}
+
+// Every file made of up to four lines from a set of troublesome kinds
+// (damaged and nameless headers, comments, blank lines, a stray bracket):
+// a save keeps every entry where it was, the file stops changing after the
+// second save, and a value written to any of its sections reads back.
+TEST_F(IniFileTest, EveryDamagedFileSettlesAndKeepsItsEntries)
+{
+    const QByteArray kinds[] = {"[a]", "[a", "[]", "[", "k=v", "x=1", ";c", "", " [b ", "]"};
+    const auto entries = [](const IniText& ini) {
+        QStringList out;
+        for (const QString& s : ini.sections())
+            for (const QString& k : ini.keys(s))
+                out << s + "/" + k + "=" + ini.value(s, k);
+        out.sort();
+        return out;
+    };
+    QList<QByteArray> files{QByteArray()};
+    for (int length = 1; length <= 4; ++length) {
+        QList<QByteArray> longer;
+        for (const QByteArray& f : std::as_const(files))
+            if (f.count('\n') == length - 1)
+                for (const QByteArray& k : kinds)
+                    longer << f + k + "\n";
+        files << longer;
+    }
+    for (const QByteArray& file : std::as_const(files)) {
+        SCOPED_TRACE(file.toStdString());
+        IniText first;
+        ASSERT_TRUE(first.load(file));
+        IniText second;
+        ASSERT_TRUE(second.load(first.save()));
+        ASSERT_EQ(entries(second), entries(first)) << first.save().constData();
+        IniText third;
+        ASSERT_TRUE(third.load(second.save()));
+        ASSERT_EQ(third.save(), second.save());
+        for (const QString& s : second.sections()) {
+            if (!second.setValue(s, "Name", " Ziel 1 "))
+                continue;
+            IniText after;
+            ASSERT_TRUE(after.load(second.save()));
+            ASSERT_EQ(after.value(s, "Name"), " Ziel 1 ") << "section [" << s.toStdString() << "]";
+            EXPECT_EQ(after.sections(), second.sections());
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Keys saved together reach the disk in one write at the batch's end; until
+// then the file is untouched and reads see the held values. A write refused
+// or failing inside the batch is reported by its commit, never lost.
+TEST_F(IniFileTest, BatchWritesEachFileOnceAndReportsFailures)
+{
+    QDir().mkpath(dir.filePath("Cfg"));
+    writeAll(path, "[Settings]\nName=Ziel\n");
+    const QString other = dir.filePath("Cfg/other.ini");
+    {
+        IniWriteBatch batch;
+        IniFile ini(path);
+        EXPECT_TRUE(ini.WriteInteger("General", "Language", 4));
+        EXPECT_TRUE(ini.WriteString("Settings", "Name", "Ziel 2"));
+        EXPECT_TRUE(ini.DeleteKey("Settings", "Missing"));
+        EXPECT_TRUE(IniFile(other).WriteBool("A", "B", true));
+        {
+            IniWriteBatch inner; // joins the outer one
+            EXPECT_TRUE(ini.WriteString("Settings", "Password", "pw"));
+        }
+        EXPECT_EQ(readAll(path), "[Settings]\nName=Ziel\n");
+        EXPECT_FALSE(QFile::exists(other));
+        EXPECT_EQ(ini.ReadString("Settings", "Name", ""), "Ziel 2");
+        EXPECT_EQ(ini.ReadInteger("General", "Language", 0), 4);
+        EXPECT_TRUE(batch.Commit());
+    }
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Settings", "Name", ""), "Ziel 2");
+    EXPECT_EQ(ini.ReadString("Settings", "Password", ""), "pw");
+    EXPECT_EQ(ini.ReadInteger("General", "Language", 0), 4);
+    EXPECT_TRUE(IniFile(other).ReadBool("A", "B", false));
+
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+    } failures[] = {
+        {"a value the file cannot hold", [&] { return IniFile(path).WriteString("Settings", "Name", "two\nlines"); }},
+        {"a file where a folder must be",
+         [&] {
+             writeAll(dir.filePath("plainfile"), "x");
+             return IniFile(dir.filePath("plainfile/sub/x.ini")).WriteString("A", "B", "C");
+         }},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        IniWriteBatch batch;
+        f.write();
+        EXPECT_TRUE(IniFile(path).WriteString("Settings", "Club", "OK Linné"));
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_FALSE(LastIniWriteError().isEmpty());
+    }
+    // The good writes beside the failures were kept.
+    EXPECT_EQ(IniFile(path).ReadString("Settings", "Club", ""), "OK Linné");
+    EXPECT_EQ(IniFile(path).ReadString("Settings", "Name", ""), "Ziel 2");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -98,6 +99,48 @@ TEST(SerialDeviceList, WatchSeesAddedPathsComeAndGoByItself)
         EXPECT_EQ(arrived.size(), 1);
     }
     ClearAddedPortPaths();
+}
+
+// A folder stands in for /dev (as on a system without a udev daemon): a node
+// that appears or goes is reported from the folder's change alone, and the
+// port list is not rebuilt while nothing changes (the old one-second rescan
+// cost an idle station about 1 % CPU).
+TEST(SerialDeviceList, DeviceFolderChangesAreHeardWithoutPolling)
+{
+    ClearAddedPortPaths();
+    QTemporaryDir dev;
+    int listings = 0;
+    SerialDeviceWatch watch;
+    watch.SetSystemPorts(dev.path(), [&] {
+        ++listings;
+        const QStringList names = QDir(dev.path()).entryList({QStringLiteral("tty*")}, QDir::Files | QDir::System);
+        return QSet<QString>(names.begin(), names.end());
+    });
+    QStringList arrived, removed;
+    QObject::connect(&watch, &SerialDeviceWatch::Arrived, [&](const QString& n) { arrived << n; });
+    QObject::connect(&watch, &SerialDeviceWatch::Removed, [&](const QString& n) { removed << n; });
+    ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("ttyS0"))).open(QIODevice::WriteOnly));
+    watch.Start();
+    EXPECT_FALSE(watch.UsesUdev());
+
+    // Longer than any rescan period worth having; a poll would list again.
+    const QDeadlineTimer idle(1500);
+    while (!idle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listings, 1) << "the port list was rebuilt with nothing changed";
+    EXPECT_TRUE(arrived.isEmpty()) << "a node there from the start is no arrival";
+
+    // Unrelated entries change the folder too but report nothing.
+    ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("null1"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("ttyUSB0"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(waitForCount(arrived, 1));
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("ttyUSB0")});
+
+    ASSERT_TRUE(QFile::remove(dev.filePath(QStringLiteral("ttyUSB0"))));
+    ASSERT_TRUE(waitForCount(removed, 1));
+    EXPECT_EQ(removed, QStringList{QStringLiteral("ttyUSB0")});
+    EXPECT_EQ(arrived.size(), 1);
 }
 
 TEST(SerialDeviceList, OpensNameWithWindowsPrefix)

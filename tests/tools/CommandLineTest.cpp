@@ -151,6 +151,7 @@ TEST(CommandLine, BadInputIsRefusedWithTheReasonAndExitCode)
         {kTool, {"decode-si", "--card-version", "9", "--station-code", "99999", image}, 2, "--station-code"},
         {kTool, {"decode-si", "--card-version", "9", "--station-code", "-1", image}, 2, "--station-code"},
         {kTool, {"decode-si", "--card-version", "9", "--number", "12x", image}, 2, "--number"},
+        {kTool, {"decode-si", "--card-version", "9", "--number", "5", image, image}, 2, "single IMAGE"},
         {kTool, {"decode-si", "--card-version", "11", image}, 2, "card version"},
         {kTool, {"decode-si", image}, 2, "--card-version"},
         {kTool, {"si-split", "/dev/null"}, 1, "is empty"},
@@ -179,6 +180,22 @@ TEST(CommandLine, BadInputIsRefusedWithTheReasonAndExitCode)
         if (c.exitCode != 0)
             EXPECT_TRUE(r.out.isEmpty()) << what << "\n" << r.out.toStdString();
     }
+}
+
+TEST(CommandLine, DecodeSiReadsSeveralImagesAndReportsABadOneWithoutLosingTheOthers)
+{
+    QTemporaryDir dir;
+    const QString first = WriteImage(dir.path(), QStringLiteral("a.bin"), SyntheticImage(9, 1061511));
+    const QString second = WriteImage(dir.path(), QStringLiteral("b.bin"), SyntheticImage(9, 1061512));
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const ProgramRun r = run(kTool, {QStringLiteral("decode-si"), QStringLiteral("--card-version"), QStringLiteral("9"),
+                                     first, missing, second});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(missing)) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\"ChipNr\":1061511")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"ChipNr\":1061512")));
 }
 
 TEST(CommandLine, ErrorsSpeakTheUsersLanguage)

@@ -5,7 +5,7 @@
 #include "app/ServerProcess.h"
 
 #include "chip/StempelRec.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The real SPORTident driver on a real serial port (the simulator's pty), as
 // the station program creates it, closed again when the test is done.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SerialComPort.h"
 #include "platform/SilentAbort.h"
 #include "support/Recorders.h"

@@ -7,7 +7,7 @@
 #include "SiDriverOnPort.h"
 #include "SimProcess.h"
 
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 
 #include <gtest/gtest.h>
 

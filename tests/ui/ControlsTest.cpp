@@ -6,6 +6,7 @@
 #include "ui/SlidePanel.h"
 #include "ui/TextPanel.h"
 
+#include <QHash>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,6 +103,47 @@ TEST(GlyphButton, IconScalesAndFollowsOpacity)
                 painted += qAlpha(img.pixel(x, y)) > 0;
         EXPECT_GT(painted, 10) << int(g);
     }
+}
+
+// A white glyph on the dark title panel stays visible under the mouse and
+// while pressed: the style's own light hover fill would swallow it.
+TEST(GlyphButton, WhiteGlyphStaysVisibleUnderTheMouse)
+{
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette p = panel.palette();
+    p.setColor(QPalette::Window, QColor(0x2B, 0x57, 0x9A));
+    panel.setPalette(p);
+    auto* b = new GlyphButton(Glyph::Settings, &panel, Qt::white);
+    b->setIconSize(QSize(22, 22));
+    b->resize(b->sizeHint());
+    panel.resize(b->size());
+    panel.show();
+    // Pixels that stand out from the button's most common colour (its fill).
+    auto glyphPixels = [&] {
+        const QImage img = panel.grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                ++counts[img.pixel(x, y)];
+        QRgb fill = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(fill))
+                fill = it.key();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                n += qAbs(qRed(c) - qRed(fill)) + qAbs(qGreen(c) - qGreen(fill)) + qAbs(qBlue(c) - qBlue(fill)) > 150;
+            }
+        return n;
+    };
+    const int normal = glyphPixels();
+    ASSERT_GT(normal, 20);
+    b->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_GT(glyphPixels(), normal / 2) << "under the mouse";
+    b->setDown(true);
+    EXPECT_GT(glyphPixels(), normal / 2) << "pressed";
 }
 
 TEST(CloseUpComboBox, ReportsOnlyAnOpenListClosing)

@@ -1,7 +1,7 @@
 #include "ServerCard.h"
 
 #include "chip/emit/EmitControlCard.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 namespace {
 

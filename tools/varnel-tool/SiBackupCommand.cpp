@@ -9,7 +9,7 @@
 #include "Subcommands.h"
 #include "ToolOutput.h"
 
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 
 #include "platform/CommandLine.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A SPORTident card as one JSON object, keyed by the card's field names.
 
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 #include <QJsonObject>
 

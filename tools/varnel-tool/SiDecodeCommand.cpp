@@ -1,5 +1,5 @@
-// `varnel-tool decode-si`: runs the read-out's decoder of a card family on a
-// card image file and prints the card as JSON.
+// `varnel-tool decode-si`: runs the read-out's decoder of a card family on
+// card image files and prints each card as one JSON line.
 
 #include "SiCardJson.h"
 #include "Subcommands.h"
@@ -35,10 +35,14 @@ int runDecodeSi(const QStringList& args)
         v.toInt(&ok);
         return ok;
     });
-    p.addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("Card image file: up to 8 blocks of 128 bytes."));
+    p.addPositionalArgument(QStringLiteral("IMAGE"),
+                            QStringLiteral("Card image file: up to 8 blocks of 128 bytes. Several images (of the "
+                                           "same card version) print one line each, in the order given."),
+                            QStringLiteral("IMAGE..."));
     if (const auto done = p.Run(args))
         return *done;
-    if (p.positionalArguments().size() != 1)
+    const QStringList images = p.positionalArguments();
+    if (images.isEmpty())
         return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("IMAGE")));
     if (!p.isSet(QStringLiteral("card-version")))
         return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("--card-version V")));
@@ -53,34 +57,47 @@ int runDecodeSi(const QStringList& args)
     std::optional<qint64> number;
     if (p.isSet(QStringLiteral("number")) && !(number = p.Int(QStringLiteral("number"), 0, 0x7FFFFFFF)))
         return Cli::kUsage;
+    // One detected number cannot belong to several cards.
+    if (number && images.size() > 1)
+        return p.UsageError(QStringLiteral("--number takes a single IMAGE"));
 
-    QFile f(p.positionalArguments().first());
-    if (!f.open(QIODevice::ReadOnly))
-        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-    // An image holds at most 8 blocks; anything beyond is not card memory.
-    QByteArray image = f.read(1025);
-    if (image.size() > 1024)
-        return p.Failure(QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
-    // No card has empty memory: an empty file is a mistake, not card 0.
-    if (image.isEmpty())
-        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
-    image.append(QByteArray(1024 - image.size(), '\0'));
+    // A bad file is reported and skipped: the cards of the others still print.
+    int result = 0;
+    for (const QString& path : images) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            result = p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
+            continue;
+        }
+        // An image holds at most 8 blocks; anything beyond is not card memory.
+        QByteArray image = f.read(1025);
+        if (image.size() > 1024) {
+            result = p.Failure(QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
+            continue;
+        }
+        // No card has empty memory: an empty file is a mistake, not card 0.
+        if (image.isEmpty()) {
+            result = p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
+            continue;
+        }
+        image.append(QByteArray(1024 - image.size(), '\0'));
 
-    si::DecodeContext ctx;
-    ctx.Ext192 = p.isSet(QStringLiteral("ext192"));
-    ctx.SiacMs = p.isSet(QStringLiteral("siac-ms"));
-    ctx.StationCode = quint8(*stationCode);
-    if (number) {
-        ctx.DetectedNr = qint32(*number);
-    } else if (version == 6) {
-        ctx.DetectedNr = qint32(bytes::readU32be(image, 10));
-    } else if (version != 5) {
-        ctx.DetectedNr = qint32(bytes::readU24be(image, 25));
+        si::DecodeContext ctx;
+        ctx.Ext192 = p.isSet(QStringLiteral("ext192"));
+        ctx.SiacMs = p.isSet(QStringLiteral("siac-ms"));
+        ctx.StationCode = quint8(*stationCode);
+        if (number) {
+            ctx.DetectedNr = qint32(*number);
+        } else if (version == 6) {
+            ctx.DetectedNr = qint32(bytes::readU32be(image, 10));
+        } else if (version != 5) {
+            ctx.DetectedNr = qint32(bytes::readU24be(image, 25));
+        }
+        TSIControlCard card;
+        si::DecodeImage(quint8(version), image, ctx, card);
+        PrintJsonLine(SiCardToJson(card));
     }
-    TSIControlCard card;
-    si::DecodeImage(quint8(version), image, ctx, card);
-    PrintJsonLine(SiCardToJson(card));
-    return 0;
+    return result;
 }
 
 const SubcommandRegistration reg(QStringLiteral("decode-si"), QStringLiteral("decode a SPORTident card image"),

@@ -5,7 +5,7 @@
 #include "SiCardJson.h"
 #include "ToolOutput.h"
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SilentAbort.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "ToolChipOwner.h"
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "platform/SerialComPort.h"
 
 #include <QTemporaryDir>

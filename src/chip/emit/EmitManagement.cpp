@@ -80,8 +80,9 @@ bool TEmitTreiber::ClearMTRBAckup()
         SendAndWait(emitcmd::ClearBinary(), answer);
         try {
             ReadMTRStatus(answer);
-        } catch (const std::exception&) {
-            return false; // no status came back
+        } catch (const std::exception& e) {
+            WritetoProtokoll(QStringLiteral("*** No MTR status after clearing: ") + QString::fromUtf8(e.what()));
+            return false;
         }
         if (Debugging)
             DumpMTRStatus();
@@ -101,7 +102,8 @@ bool TEmitTreiber::ClearEmitagBAckup()
         SendAndWait(emitcmd::Clear(), answer);
         try {
             ReadEmitagStatus(answer);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            WritetoProtokoll(QStringLiteral("*** No emiTag status after clearing: ") + QString::fromUtf8(e.what()));
             return false;
         }
         if (Debugging)

@@ -6,8 +6,6 @@
 #include "platform/ChipComPort.h"
 #include "platform/SilentAbort.h"
 
-#include <QThread>
-
 #include <stdexcept>
 
 namespace {
@@ -37,7 +35,8 @@ bool TEmitTreiber::InitStation()
     bool result = false;
     TImeOutSek = 2;
     ClosePort();
-    QThread::msleep(200);
+    if (ComPort)
+        ComPort->Pause(200 * 1000);
     // The exchanges below reopen the port when this fails.
     RunQuietly([this] { OpenPort(); });
     ShowLED(ChipLSBusy);

@@ -221,7 +221,8 @@ void TEmitTreiber::HandleEntry(const QByteArray& entry)
                 if (ReadEmitagTime(entry))
                     PostRead();
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            WritetoProtokoll(QStringLiteral("*** emiTag message not understood, queue dropped: ") + QString::fromUtf8(e.what()));
             CmdLIste.clear();
         }
         return;

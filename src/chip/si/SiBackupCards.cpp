@@ -4,7 +4,7 @@
 #include "chip/si/SiBackupCards.h"
 
 #include "chip/ByteOrder.h"
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiDecode.h"
 

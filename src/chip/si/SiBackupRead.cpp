@@ -1,10 +1,10 @@
 // Reading a SPORTident station's backup memory: the pointer and capacities,
 // punch and time records block by block, and the card-data blocks.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/ByteOrder.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiBackupRecords.h"
 #include "chip/si/SiCommands.h"
 #include "platform/SilentAbort.h"

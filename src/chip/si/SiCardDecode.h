@@ -4,7 +4,7 @@
 // Images: SICard 5 128 bytes; SICard 6 blocks 0..7 (1024); 8 family blocks
 // 0..1 (256); 10 family blocks 0..7 (1024). Shorter images read as zero-padded.
 
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 #include <QByteArrayView>
 

@@ -1,8 +1,8 @@
 // Protocol dumps of a read card and of an online punch (debug mode only).
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 
 #include <QTime>
 

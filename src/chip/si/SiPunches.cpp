@@ -1,10 +1,10 @@
 // Punch records a SPORTident station sends on its own (legacy '3', 'S', 'T'
 // and extended 0xD3), decoded into the online punch list.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/ByteOrder.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiDecode.h"
 #include "chip/si/SiFrame.h"
 

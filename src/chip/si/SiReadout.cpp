@@ -1,7 +1,7 @@
 // Card read-out of the SPORTident driver: fetch the card's blocks, assemble
 // the family's memory image, decode it and queue the card.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiDecode.h"

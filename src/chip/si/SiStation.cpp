@@ -1,7 +1,7 @@
 // Station side of the SPORTident driver: detection, configuration, the
 // autosend refusal and the station's own data.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiFrame.h"

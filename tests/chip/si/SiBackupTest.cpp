@@ -3,7 +3,7 @@
 // a scripted port.
 
 #include "SiRig.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiBackupCards.h"
 #include "chip/si/SiBackupRecords.h"
 #include "chip/si/SiClock.h"

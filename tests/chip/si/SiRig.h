@@ -2,7 +2,7 @@
 // A SPORTident driver on a scripted port, owner and LED that record what the
 // driver does, and a station that answers block reads from captured frames.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 #include "support/FakeComPort.h"
 #include "support/Recorders.h"
 

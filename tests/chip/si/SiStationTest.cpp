@@ -2,7 +2,7 @@
 // legacy autosend test, station names, and the protocol dumps.
 
 #include "SiRig.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiFrame.h"
 #include "platform/SilentAbort.h"

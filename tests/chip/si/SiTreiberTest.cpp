@@ -2,7 +2,7 @@
 // failures, signals, punch records, reset and the station data.
 
 #include "SiRig.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiFrame.h"
 

@@ -1,4 +1,4 @@
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 
 #include "chip/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 
 void TSIOnlineStempelList::Add(quint16 AopTyp, quint16 ACodeNr, qint32 AChipNr, qint32 ACodeTag, qint32 ACodeZeit)
 {

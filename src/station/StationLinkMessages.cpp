@@ -4,7 +4,7 @@
 #include "station/StationLink.h"
 
 #include "chip/emit/EmitControlCard.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "i18n/Translate.h"
 #include "link/TethInfo.h"
 #include "link/TethProc.h"

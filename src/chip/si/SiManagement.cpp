@@ -1,7 +1,7 @@
 // Managing a SPORTident station: its clock, baud rate, power and the erasure
 // of its backup memory.
 
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/si/SiClock.h"
 #include "chip/si/SiCommands.h"

@@ -4,7 +4,7 @@
 // every card family in both station protocols and queues the cards.
 
 #include "chip/BaseChipTreiber.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "chip/si/SiCardDecode.h"
 #include "chip/si/SiPostenDaten.h"
 

@@ -1,7 +1,7 @@
 // The 2504-byte card record: offsets, widths and the round trip.
 
 #include "chip/ByteOrder.h"
-#include "chip/si/SIControlCard.h"
+#include "chip/si/SiControlCard.h"
 #include "support/Recorders.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "chip/si/SITreiber.h"
+#include "chip/si/SiTreiber.h"
 
 #include "chip/ByteOrder.h"
-#include "chip/si/SIOnlineStempel.h"
+#include "chip/si/SiOnlineStempel.h"
 #include "chip/si/SiCommands.h"
 #include "chip/si/SiDecode.h"
 #include "chip/si/SiFrame.h"
