@@ -299,8 +299,9 @@ TEST_F(CardLife, NakStormIsAReadErrorAndTheStationReadsAgainAfterIt)
     EXPECT_TRUE(Acks().isEmpty());
 
     // A station that refused its restart too is shown as closed.
-    if (!w.ComPort()->Active())
+    if (!w.ComPort()->Active()) {
         EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    }
 
     // The storm ends; the operator restarts the station as long as it gave up.
     sim.Write("nak 0");
