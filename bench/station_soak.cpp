@@ -157,7 +157,8 @@ int main(int argc, char** argv)
             lastAcked = acked;
             stall.restart();
         } else if (stall.elapsed() > 20000) {
-            std::fprintf(stderr, "station_soak: stuck after %d cards: %s\n", acked, qPrintable(w.fld_ChipClub->text()));
+            const auto* club = w.findChild<QLabel*>(QStringLiteral("fld_ChipClub"));
+            std::fprintf(stderr, "station_soak: stuck after %d cards: %s\n", acked, club ? qPrintable(club->text()) : "");
             return 1;
         }
     }

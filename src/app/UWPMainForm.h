@@ -75,6 +75,10 @@ public:
     virtual void spAppSettingsOpened() {}
     virtual void spMainMenuOpened() {}
 
+    // Colour of the title text in an active window.
+    QColor TitleTextColor() const { return OrgTitleColor; }
+
+protected:
     // --- controls of the frame ---
     QWidget* MainTitle = nullptr;
     QLabel* MainIcon = nullptr;
@@ -97,7 +101,7 @@ public:
     QPushButton* btnCfgSaveUseFont = nullptr;
     QColor OrgTitleColor;
 
-protected:
+
     // Where a program adds its groups to the settings panel (before the
     // language and font groups) and its choosers to the selection menu.
     QVBoxLayout* SettingsBody() const;

@@ -122,15 +122,15 @@ public:
     void btn_CfgSaveNetzwerkClick();
     void miChipLogClick();
 
-    // --- state, in declaration order (the card state is the workflow's,
-    // the session state the link's) ---
-    bool IsClosing = false;
-    bool IsEmit = false;
-    QString aktClientPassword;
-    QString aktClientName;
-    qint32 aktChipSystem = 1;
-    quint8 aktEmTyp = 0;
-    std::unique_ptr<TBaseChipTreiber> ChipTreiber;
+    // What the window holds, read-only (the card state is the workflow's,
+    // the session state the link's).
+    bool Closing() const { return IsClosing; }
+    bool EmitChosen() const { return IsEmit; }
+    QString ClientName() const { return aktClientName; }
+    QString ClientPassword() const { return aktClientPassword; }
+    quint8 EmitType() const { return aktEmTyp; }
+    // The driver of the chosen chip system (null before the first start).
+    TBaseChipTreiber* ChipDriver() const { return ChipTreiber.get(); }
 
     ChipComPort* ComPort() const { return comPort_; }
     IStationServerLink* ServerLink() const { return link_.get(); }
@@ -141,6 +141,34 @@ public:
     TMLTranslator* Translator() const { return translator_; }
     // True when start-up ran to the end (false: the program ends).
     bool Started() const { return started_; }
+
+    // The current system's device combo.
+    QComboBox* DeviceCombo() const;
+    QStringList ComboItems(QComboBox* c) const;
+
+    static constexpr const char* AppVersion = "VN120AB";
+
+protected:
+    bool CreateTranslator() override;
+    QStringList LanguageNames() const override;
+    int CurrentLanguage() const override;
+    bool SwitchLanguage(int language) override;
+    void ReadAppCfg() override;
+    bool WriteAppCfg() override;
+    bool ConfigUseWindowsFont() const override;
+    void SetConfigUseWindowsFont(bool on) override;
+    void SetConfigLanguage(int language) override;
+    void AssignHelpFile() override;
+
+private:
+    // --- state, in declaration order ---
+    bool IsClosing = false;
+    bool IsEmit = false;
+    QString aktClientPassword;
+    QString aktClientName;
+    qint32 aktChipSystem = 1;
+    quint8 aktEmTyp = 0;
+    std::unique_ptr<TBaseChipTreiber> ChipTreiber;
 
     // --- controls ---
     QWidget* MainWorkCard = nullptr;
@@ -183,25 +211,6 @@ public:
     QWidget* pnServers = nullptr;
     QListWidget* fld_Servers = nullptr;
 
-    // The current system's device combo.
-    QComboBox* DeviceCombo() const;
-    QStringList ComboItems(QComboBox* c) const;
-
-    static constexpr const char* AppVersion = "VN120AB";
-
-protected:
-    bool CreateTranslator() override;
-    QStringList LanguageNames() const override;
-    int CurrentLanguage() const override;
-    bool SwitchLanguage(int language) override;
-    void ReadAppCfg() override;
-    bool WriteAppCfg() override;
-    bool ConfigUseWindowsFont() const override;
-    void SetConfigUseWindowsFont(bool on) override;
-    void SetConfigLanguage(int language) override;
-    void AssignHelpFile() override;
-
-private:
     void buildWorkCard();
     void buildChipLogCard();
     void buildAboutCard();

@@ -76,7 +76,7 @@ protected:
     }
     bool ClubShows(const QString& part)
     {
-        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
+        return WaitUntil([&] { return Ui(*window).fld_ChipClub->text().contains(part); });
     }
     QString JournalFile() const { return window->Workflow()->Journal().CurrentFile(); }
     QList<QJsonObject> Journal() const
@@ -131,7 +131,7 @@ TEST_F(CardLife, ServerKilledWithCardOutstanding)
     server.Kill();
     ASSERT_TRUE(ClubShows(QStringLiteral("1061511: ")
                           + Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"))));
-    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_EQ(Ui(w).fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
     EXPECT_EQ(JournalSummary(), (QStringList{"1061511 card", "1061511 unanswered/server lost"}));
     EXPECT_TRUE(Acks().isEmpty());
     EXPECT_FALSE(w.Workflow()->IsChipReading);
@@ -158,7 +158,7 @@ TEST_F(CardLife, ThreeCardsWhileTheFirstIsOutstanding)
     EXPECT_EQ(JournalSummary(), (QStringList{"2000001 card", "2000002 card", "2000003 card", "2000001 answer",
                                              "2000002 answer", "2000003 answer"}));
     EXPECT_EQ(ServerCards(server), (QList<int>{2000001, 2000002, 2000003}));
-    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("2000003"));
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("2000003"));
     // One signal per answered card; the station holds the last card by then.
     ASSERT_TRUE(WaitUntil([&] { return Acks().size() >= 3; }, 10000)) << Acks().join(QLatin1Char('|')).toStdString();
     // The first signal takes the last card out of the simulated station; the others find it empty.
@@ -177,18 +177,18 @@ TEST_F(CardLife, ChipSystemSwitchAndBackThenCard)
     for (bool viaEmit : {false, true}) {
         SCOPED_TRACE(viaEmit ? "via Emit" : "same system");
         if (viaEmit) {
-            w.fld_CsEmit->setChecked(true);
+            Ui(w).fld_CsEmit->setChecked(true);
             w.btnSaveChipSystemClick();
-            ASSERT_TRUE(w.IsEmit);
+            ASSERT_TRUE(w.EmitChosen());
         }
-        w.fld_CsSI->setChecked(true);
+        Ui(w).fld_CsSI->setChecked(true);
         w.btnSaveChipSystemClick();
-        ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
-        EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+        ASSERT_TRUE(w.ComPort()->Active()) << Ui(w).fld_ChipClub->text().toStdString();
+        EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
         const qint64 number = viaEmit ? 3000002 : 3000001;
         Insert(number);
-        ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipNr->text() == QString::number(number) && !w.Workflow()->IsChipReading; }))
-            << w.fld_ChipClub->text().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipNr->text() == QString::number(number) && !w.Workflow()->IsChipReading; }))
+            << Ui(w).fld_ChipClub->text().toStdString();
         ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK %1").arg(number), 10000));
     }
     EXPECT_EQ(ServerCards(server), (QList<int>{3000001, 3000002}));
@@ -197,13 +197,13 @@ TEST_F(CardLife, ChipSystemSwitchAndBackThenCard)
 TEST_F(CardLife, FirstStartDeviceChosenNoServer)
 {
     TVNWindowsMainForm& w = StartStation(false);
-    ASSERT_TRUE(w.spAppSettings->isVisible()) << "asks for name and password";
-    const int index = w.fld_CSDeviceSI->findText(sim.Link(), Qt::MatchStartsWith);
+    ASSERT_TRUE(Ui(w).spAppSettings->isVisible()) << "asks for name and password";
+    const int index = Ui(w).fld_CSDeviceSI->findText(sim.Link(), Qt::MatchStartsWith);
     ASSERT_GE(index, 0);
-    w.fld_CSDeviceSI->setCurrentIndex(index);
+    Ui(w).fld_CSDeviceSI->setCurrentIndex(index);
     w.fld_CSDeviceSICloseUp();
     ASSERT_TRUE(w.ComPort()->Active());
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
 
     Insert(4000001);
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("*** Kein Varnel Server verbunden!"))));
@@ -223,7 +223,7 @@ TEST_F(CardLife, CardsWithoutServerAreResentFromTheJournal)
     }
     VarnelServerProcess server;
     ASSERT_TRUE(server.Start(base, {}));
-    w.miConnect->click();
+    Ui(w).miConnect->click();
     ASSERT_TRUE(Identified());
     Insert(5000003);
     ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("5000003 answer")); }));

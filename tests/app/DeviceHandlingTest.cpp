@@ -18,17 +18,17 @@ TEST_F(StationTest, DeviceStatusWithoutDevice)
 {
     port->devices.clear();
     TVNWindowsMainForm& w = Start();
-    EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
-    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
-    EXPECT_EQ(w.fld_DeviceStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
 
     // Clicking the status line or the LED only beeps.
     recorder->beeps.clear();
     w.fld_DeviceStatusClick();
     w.ComportLEDClick();
     EXPECT_EQ(recorder->beeps, (QList<BeepKind>{BeepKind::Hand, BeepKind::Hand}));
-    EXPECT_FALSE(w.spMainMenu->isVisible());
+    EXPECT_FALSE(Ui(w).spMainMenu->isVisible());
     EXPECT_EQ(Driver().starts, 0);
 }
 
@@ -38,12 +38,12 @@ TEST_F(StationTest, DeviceStatusWithDevice)
     TVNWindowsMainForm& w = Start();
     EXPECT_EQ(Driver().starts, 1);
     ASSERT_TRUE(port->Active());
-    EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 CP2102 USB to UART"));
-    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
-    EXPECT_EQ(w.fld_DeviceStatus->TextColor(), QColor(Qt::white));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
-    EXPECT_TRUE(w.logo_SI->isVisibleTo(&w));
-    EXPECT_FALSE(w.logo_Emit->isVisibleTo(&w));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 CP2102 USB to UART"));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->TextColor(), QColor(Qt::white));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
+    EXPECT_TRUE(Ui(w).logo_SI->isVisibleTo(&w));
+    EXPECT_FALSE(Ui(w).logo_Emit->isVisibleTo(&w));
 
     // The LED restarts the station on its device.
     w.ComportLEDClick();
@@ -57,8 +57,8 @@ TEST_F(StationTest, ClosedPortIsNeverShownReady)
     port->failOpen = true;
     TVNWindowsMainForm& w = Start();
     EXPECT_FALSE(port->Active());
-    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->FillColor(), QColor(0xFF, 0xB6, 0xC1));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
 }
 
 TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
@@ -69,29 +69,29 @@ TEST_F(StationTest, ChipSystemSwitchReplacesDriverAndClosesPort)
     w.Workflow()->IsChipReading = true;
     w.Workflow()->LetzteChipNr = 77;
 
-    w.fld_CsEmit->setChecked(true);
+    Ui(w).fld_CsEmit->setChecked(true);
     w.btnSaveChipSystemClick();
-    EXPECT_TRUE(w.IsEmit);
+    EXPECT_TRUE(w.EmitChosen());
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("ChipSystem")), QStringLiteral("0"));
     EXPECT_EQ(systems.emitCreated, 1);
     EXPECT_GT(port->closes, closes) << "the old driver's port is closed";
-    EXPECT_FALSE(w.logo_SI->isVisibleTo(&w));
-    EXPECT_TRUE(w.logo_Emit->isVisibleTo(&w));
+    EXPECT_FALSE(Ui(w).logo_SI->isVisibleTo(&w));
+    EXPECT_TRUE(Ui(w).logo_Emit->isVisibleTo(&w));
     EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, -1);
     // The new driver reads at once on the chosen device: a station that looks
     // ready must be ready.
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_TRUE(port->Active());
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
-    EXPECT_EQ(w.fld_CSDeviceEmit->count(), 1);
-    EXPECT_EQ(w.fld_DeviceStatus->text(),
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).fld_CSDeviceEmit->count(), 1);
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(),
               QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit")) + QStringLiteral(" - Type0 - Type0"));
 
-    w.fld_CsSI->setChecked(true);
+    Ui(w).fld_CsSI->setChecked(true);
     w.btnSaveChipSystemClick();
     EXPECT_EQ(systems.siCreated, 2);
-    EXPECT_TRUE(w.logo_SI->isVisibleTo(&w));
+    EXPECT_TRUE(Ui(w).logo_SI->isVisibleTo(&w));
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_TRUE(port->Active());
 }
@@ -114,9 +114,9 @@ TEST_F(StationTest, StoredEmitTypeFourShows250Reader)
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("4"));
     TVNWindowsMainForm& w = Start();
-    EXPECT_TRUE(w.IsEmit);
-    EXPECT_EQ(w.fld_EmTyp->currentIndex(), 0);
-    EXPECT_EQ(w.fld_EmTyp->currentText(), Translate(QStringLiteral("250 Reader"))) << "items in the chosen language";
+    EXPECT_TRUE(w.EmitChosen());
+    EXPECT_EQ(Ui(w).fld_EmTyp->currentIndex(), 0);
+    EXPECT_EQ(Ui(w).fld_EmTyp->currentText(), Translate(QStringLiteral("250 Reader"))) << "items in the chosen language";
     EXPECT_EQ(systems.emitTypes, QList<quint8>{4}) << "the driver gets the stored code as it is";
 }
 
@@ -127,23 +127,23 @@ TEST_F(StationTest, ChosenEmitTypeIsStoredAndShownAfterRestart)
         TVNWindowsMainForm& w = Start();
         const int starts = Driver().starts;
         w.fld_DeviceStatusClick();
-        EXPECT_TRUE(w.spMainMenu->IsOpened());
-        EXPECT_TRUE(w.pnSelectEmitDevice->isVisibleTo(&w));
-        w.fld_EmTyp->setCurrentIndex(2);
+        EXPECT_TRUE(Ui(w).spMainMenu->IsOpened());
+        EXPECT_TRUE(Ui(w).pnSelectEmitDevice->isVisibleTo(&w));
+        Ui(w).fld_EmTyp->setCurrentIndex(2);
         w.btnSaveEmitDeviceClick();
-        EXPECT_FALSE(w.spMainMenu->isVisible());
-        EXPECT_EQ(w.aktEmTyp, 5);
+        EXPECT_FALSE(Ui(w).spMainMenu->isVisible());
+        EXPECT_EQ(w.EmitType(), 5);
         EXPECT_EQ(systems.setLeseGeraet, QList<quint8>{5});
         EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("EmitType")), QStringLiteral("5"));
         EXPECT_EQ(Driver().starts, starts + 1);
-        EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit"))
+        EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), QStringLiteral("ttyUSB0 ") + Translate(QStringLiteral("cs_Emit"))
                                                   + QStringLiteral(" - Type5 - Type5"));
         window.reset();
     }
     portBeforeStart = std::make_unique<FakeComPort>();
     port = portBeforeStart.get();
     TVNWindowsMainForm& again = Start();
-    EXPECT_EQ(again.fld_EmTyp->currentText(), QStringLiteral("ECU, MTR5"));
+    EXPECT_EQ(Ui(again).fld_EmTyp->currentText(), QStringLiteral("ECU, MTR5"));
 }
 
 TEST_F(StationTest, EmitDeviceCheckFailureShowsDialogAndClosesPort)
@@ -173,39 +173,39 @@ TEST_F(StationTest, ChoosingSIDeviceRestartsOnIt)
     TVNWindowsMainForm& w = Start();
     const int starts = Driver().starts;
     w.fld_DeviceStatusClick();
-    EXPECT_TRUE(w.pnSelectSIDevice->isVisibleTo(&w));
-    w.fld_CSDeviceSI->setCurrentIndex(1);
+    EXPECT_TRUE(Ui(w).pnSelectSIDevice->isVisibleTo(&w));
+    Ui(w).fld_CSDeviceSI->setCurrentIndex(1);
     w.fld_CSDeviceSICloseUp();
-    EXPECT_FALSE(w.spMainMenu->isVisible());
+    EXPECT_FALSE(Ui(w).spMainMenu->isVisible());
     EXPECT_EQ(Driver().aktDevice.DeviceName, QStringLiteral("ttyUSB1"));
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB1"));
     EXPECT_EQ(Driver().starts, starts + 1);
-    EXPECT_EQ(w.fld_DeviceStatus->text(), QStringLiteral("ttyUSB1 FT232R"));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), QStringLiteral("ttyUSB1 FT232R"));
 }
 
 TEST_F(StationTest, PlugAndUnplugRefreshListAndRestart)
 {
     port->devices.clear();
     TVNWindowsMainForm& w = Start();
-    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+    EXPECT_EQ(Ui(w).fld_CSDeviceSI->count(), 0);
 
     // Another kind of device is ignored.
     port->devices << UsbDevice("ttyUSB0", "CP2102 USB to UART");
     emit port->DeviceArrival(QStringLiteral("input7"));
-    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+    EXPECT_EQ(Ui(w).fld_CSDeviceSI->count(), 0);
 
     emit port->DeviceArrival(QStringLiteral("ttyUSB0"));
-    EXPECT_EQ(w.fld_CSDeviceSI->count(), 1);
+    EXPECT_EQ(Ui(w).fld_CSDeviceSI->count(), 1);
     EXPECT_EQ(Driver().starts, 1);
-    EXPECT_EQ(w.fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->FillColor(), QColor(0x32, 0xCD, 0x32));
 
     port->devices.clear();
     recorder->beeps.clear();
     emit port->DeviceRemoval(QStringLiteral("ttyUSB0"));
-    EXPECT_EQ(w.fld_CSDeviceSI->count(), 0);
+    EXPECT_EQ(Ui(w).fld_CSDeviceSI->count(), 0);
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand}) << "nothing left to start";
-    EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
 }
 
 TEST_F(StationTest, FailedStartShowsStatusAndReachesCaller)
@@ -215,8 +215,8 @@ TEST_F(StationTest, FailedStartShowsStatusAndReachesCaller)
     EXPECT_THROW(w.RestartLeseStation(false), SilentAbort);
     // The driver reports "not ready"; the window shows it and closes the port.
     Pump();
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
-    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
     EXPECT_FALSE(port->Active());
 }
 

@@ -23,14 +23,14 @@ TEST_F(StationTest, EmitReaderCardGoesOutAsEmitMessage)
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("1"));
     TVNWindowsMainForm& w = StartOnDevice(sim.Link());
 
-    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
-    EXPECT_EQ(w.fld_EmTyp->currentText(), QStringLiteral("MTR2, 3, 4"));
-    EXPECT_TRUE(w.fld_DeviceStatus->text().startsWith(sim.Link() + QLatin1Char(' ')));
-    EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()));
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(w.ComPort()->Active()) << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_EQ(Ui(w).fld_EmTyp->currentText(), QStringLiteral("MTR2, 3, 4"));
+    EXPECT_TRUE(Ui(w).fld_DeviceStatus->text().startsWith(sim.Link() + QLatin1Char(' ')));
+    EXPECT_TRUE(Ui(w).fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipDriver()->GetDeviceTypeName()));
+    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
     EXPECT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral("208560;Ola;IL;H21;;;40:00;0;;")));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, 208560);
 }
 
@@ -48,16 +48,16 @@ TEST_F(StationTest, SilentEtrKeepsPollingAndReadsAgain)
     Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
     Preset(QStringLiteral("Settings"), QStringLiteral("EmitType"), QStringLiteral("2"));
     TVNWindowsMainForm& w = StartOnDevice(sim.Link());
-    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(w.ComPort()->Active()) << Ui(w).fld_ChipClub->text().toStdString();
 
     // A spell of silence is reported, but the reader is still polled.
     sim.Write("silent on");
-    ASSERT_TRUE(WaitFor([&] { return w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))); }, 20000));
-    EXPECT_TRUE(static_cast<TEmitTreiber&>(*w.ChipTreiber).ETRTimer.isActive());
+    ASSERT_TRUE(WaitFor([&] { return Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))); }, 20000));
+    EXPECT_TRUE(static_cast<TEmitTreiber&>(*w.ChipDriver()).ETRTimer.isActive());
 
     sim.Write("silent off");
     sim.Write("insert 208560:14:18:0/0,31/300,248/610");
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(22, 208560));
 }
 

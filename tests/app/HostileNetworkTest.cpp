@@ -78,9 +78,9 @@ protected:
         window = std::make_unique<TVNWindowsMainForm>(std::move(o));
         window->show();
         Pump();
-        if (window->ChipTreiber) {
-            window->ChipTreiber->Debugging = true;
-            window->ChipTreiber->fld_Trace = &trace;
+        if (window->ChipDriver()) {
+            window->ChipDriver()->Debugging = true;
+            window->ChipDriver()->fld_Trace = &trace;
         }
         return *window;
     }
@@ -95,7 +95,7 @@ protected:
     // Everything the window shows of a card.
     QString CardFields() const
     {
-        return QStringList{window->fld_ChipNr->text(), window->fld_ChipName->text(), window->fld_ChipClub->text()}.join('|');
+        return QStringList{Ui(*window).fld_ChipNr->text(), Ui(*window).fld_ChipName->text(), Ui(*window).fld_ChipClub->text()}.join('|');
     }
 
     quint16 base = 0;
@@ -146,10 +146,10 @@ TEST_F(HostileNetworkTest, ImpostorUnderTheServersIdentifierNeitherPushesItOutNo
     const auto& connected = w.StationLink()->ClientApp.ConnectedProfiles();
     ASSERT_EQ(connected.size(), 1);
     EXPECT_EQ(TethProfileConnection(connected.first()), QStringLiteral("127.0.0.1$%1").arg(server.PairingPort()));
-    EXPECT_FALSE(w.pnServers->isVisible());
+    EXPECT_FALSE(Ui(w).pnServers->isVisible());
 
     Driver().Deliver(SICard(1061511));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
     EXPECT_EQ(server.Events("card").size(), 1);
     for (const RogueServer::Transcript& t : rogue.Transcripts())
@@ -177,7 +177,7 @@ TEST_F(HostileNetworkTest, ServersSharingAnIdentifierAreListedWithFullAddressAnd
     EXPECT_EQ(link.ServerList(), (QStringList{QStringLiteral("1A2B3C4D [10.0.0.5:47001] ") + note,
                                               QStringLiteral("99887766 [10.0.0.6]"),
                                               QStringLiteral("1A2B3C4D [10.0.0.9:47002] ") + note}));
-    EXPECT_EQ(w.fld_Servers->count(), 3);
+    EXPECT_EQ(Ui(w).fld_Servers->count(), 3);
     link.ClientManager.RemoteProfiles().clear();
 }
 
@@ -209,11 +209,11 @@ TEST_F(HostileNetworkTest, MeddlerFlippingOneByteEndsTheConnectionAndShowsNothin
     };
     Driver().Deliver(SICard(1061511));
     const QString notAnswered = Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().contains(notAnswered); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().contains(notAnswered); }));
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(LogHas(QStringLiteral("fails to open")));
-    EXPECT_NE(w.fld_ChipName->text(), QStringLiteral("Anna Berg"));
-    EXPECT_TRUE(w.fld_ChipLog->toPlainText().isEmpty());
+    EXPECT_NE(Ui(w).fld_ChipName->text(), QStringLiteral("Anna Berg"));
+    EXPECT_TRUE(Ui(w).fld_ChipLog->toPlainText().isEmpty());
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_EQ(server.Events("card").size(), 1);
 
@@ -284,19 +284,19 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
             ++painted;
         }
     };
-    w.fld_ChipNr->installEventFilter(&watch);
+    Ui(w).fld_ChipNr->installEventFilter(&watch);
     QTimer ask;
     QObject::connect(&ask, &QTimer::timeout, [&] {
         if (!asked.isValid())
             asked.start();
-        w.fld_ChipNr->update();
+        Ui(w).fld_ChipNr->update();
     });
     ask.start(20);
 
     Driver().Deliver(SICard(1061511));
     const QString last = QStringLiteral("Fehler %1").arg(kBurst - 1);
     // A safety net only: the checked build on a loaded machine takes minutes.
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->text().endsWith(last); }, 300000));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().endsWith(last); }, 300000));
     ask.stop();
 #ifndef VARNEL_SANITIZE
     EXPECT_LT(longest, 500) << "the window waited " << longest << " ms for a repaint";
@@ -305,7 +305,7 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
 
     // The next card is read and answered.
     Driver().Deliver(SICard(1061512));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Nora Neu"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Nora Neu"); }));
     EXPECT_EQ(cards, 2);
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
 }
@@ -331,7 +331,7 @@ TEST_F(HostileNetworkTest, ListenerOnTheLoopbackSeesNoPasswordNameOrCardNumber)
     TVNWindowsMainForm& w = StartStation(base);
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     Driver().Deliver(SICard(1061511));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }));
     // The capture holds at least the record's bytes before it is stopped.
     WaitUntil([&] { return QFileInfo(capture).size() > 4000; }, 5000);
     WaitUntil([] { return false; }, 200);

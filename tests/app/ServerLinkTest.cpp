@@ -87,10 +87,10 @@ protected:
         window = std::make_unique<TVNWindowsMainForm>(std::move(o));
         window->show();
         Pump();
-        EXPECT_TRUE(window->ChipTreiber);
-        if (window->ChipTreiber) {
-            window->ChipTreiber->Debugging = true;
-            window->ChipTreiber->fld_Trace = &trace;
+        EXPECT_TRUE(window->ChipDriver());
+        if (window->ChipDriver()) {
+            window->ChipDriver()->Debugging = true;
+            window->ChipDriver()->fld_Trace = &trace;
         }
         return *window;
     }
@@ -111,7 +111,7 @@ protected:
     }
     bool ClubShows(const QString& part)
     {
-        return WaitUntil([&] { return window->fld_ChipClub->text().contains(part); });
+        return WaitUntil([&] { return Ui(*window).fld_ChipClub->text().contains(part); });
     }
     QString NotConnectedText() { return Translate(QStringLiteral("Keine Verbindung zum Varnel Server")); }
 
@@ -127,7 +127,7 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
     TVNWindowsMainForm& w = StartStation();
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
-    EXPECT_EQ(w.fld_Connected->text(),
+    EXPECT_EQ(Ui(w).fld_Connected->text(),
               Translate(QStringLiteral("Verbunden mit:")) + QStringLiteral(" Zielserver [127.0.0.1]"));
     EXPECT_TRUE(LogHas(QStringLiteral("+++ Server-Version OK: Zielserver")));
     // The station answered the handshake with its version and name.
@@ -138,19 +138,19 @@ TEST_F(ServerLinkTest, HandshakeThenCardsAnswersAndErrors)
 
     // A card goes out as its 2504-byte record and the answer is shown.
     Driver().Deliver(SICard(1061511));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }))
-        << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }))
+        << Ui(w).fld_ChipClub->text().toStdString();
     const QString hint = TethBuildHint(Link().ClientApp.Identifier(), TethCodeSICard);
     ASSERT_EQ(server.Events("card").size(), 1);
     EXPECT_EQ(server.Events("card")[0].value("size").toInt(), TSIControlCard::RecSize);
     EXPECT_EQ(server.Events("card")[0].value("code").toInt(), 21);
     EXPECT_EQ(server.Events("answer").last().value("hint").toString(), hint);
-    EXPECT_EQ(w.fld_ChipClub->text(), QStringLiteral("OK Nord"));
-    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("0:31:05"));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), QStringLiteral("OK Nord"));
+    EXPECT_EQ(Ui(w).fld_ChipZeit->text(), QStringLiteral("0:31:05"));
     EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_TRUE(w.ServerLink()->LastSentMsg.isEmpty());
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
-    EXPECT_EQ(w.fld_ChipLog->toPlainText().split(QLatin1Char('\n')).size(), 2);
+    EXPECT_EQ(Ui(w).fld_ChipLog->toPlainText().split(QLatin1Char('\n')).size(), 2);
     EXPECT_TRUE(LogHas(QStringLiteral("*Send: $Zielserver$21$1061511$")));
     EXPECT_TRUE(LogHas(QStringLiteral("*Received: $Zielserver#21$1061511;Anna Berg;")));
 
@@ -188,17 +188,17 @@ TEST_F(ServerLinkTest, EmitCardGoesOutAs2512Bytes)
     VarnelServerProcess server;
     ASSERT_TRUE(server.Start(base, {"--name", "Zielserver", "--entries", EntriesFile()}));
     TVNWindowsMainForm& w = StartStation(QStringLiteral("Zentrale-77"), QStringLiteral("0"));
-    ASSERT_TRUE(w.IsEmit);
+    ASSERT_TRUE(w.EmitChosen());
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
     Driver().Deliver(EmitCard(504977));
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Per Lund"); }))
-        << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Per Lund"); }))
+        << Ui(w).fld_ChipClub->text().toStdString();
     ASSERT_EQ(server.Events("card").size(), 1);
     EXPECT_EQ(server.Events("card")[0].value("size").toInt(), TEmitControlCard::RecSize);
     EXPECT_EQ(server.Events("card")[0].value("code").toInt(), 22);
     EXPECT_EQ(server.Events("answer").last().value("hint").toString(),
               TethBuildHint(Link().ClientApp.Identifier(), TethCodeEmitCard));
-    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("0:42:00"));
+    EXPECT_EQ(Ui(w).fld_ChipZeit->text(), QStringLiteral("0:42:00"));
 }
 
 TEST_F(ServerLinkTest, ServerVersionIsChecked)
@@ -222,11 +222,11 @@ TEST_F(ServerLinkTest, ServerVersionIsChecked)
             EXPECT_TRUE(w.ServerLink()->ServerConnected());
         } else {
             ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Varnel Server: App-Version falsch"))));
-            EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+            EXPECT_EQ(Ui(w).fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
             EXPECT_TRUE(LogHas(QStringLiteral("*** Varnel Server: App-Version falsch VN119ZZ;Zielserver;")));
             EXPECT_FALSE(w.ServerLink()->ServerConnected());
             EXPECT_TRUE(w.ServerLink()->Servername.isEmpty());
-            EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
+            EXPECT_EQ(Ui(w).fld_Connected->text(), NotConnectedText());
             EXPECT_TRUE(WaitUntil([&] { return server.Events("disconnect").size() == 1; }));
         }
         window.reset();
@@ -243,10 +243,10 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     ASSERT_TRUE(b.Start(base, {"--name", "Server B", "--manager-text", "quillmark CHIP server"}));
     ASSERT_TRUE(other.Start(base, {"--name", "Fremd", "--manager-text", "Quillmark Chip Server 2"}));
     TVNWindowsMainForm& w = StartStation(QStringLiteral("Zentrale-77"), QStringLiteral("1"), 3000);
-    ASSERT_TRUE(WaitUntil([&] { return w.pnServers->isVisible(); }));
-    EXPECT_EQ(w.fld_Servers->count(), 2);
-    EXPECT_EQ(w.fld_Servers->currentRow(), 0);
-    EXPECT_EQ(w.fld_Servers->item(0)->text().right(11), QStringLiteral("[127.0.0.1]"));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).pnServers->isVisible(); }));
+    EXPECT_EQ(Ui(w).fld_Servers->count(), 2);
+    EXPECT_EQ(Ui(w).fld_Servers->currentRow(), 0);
+    EXPECT_EQ(Ui(w).fld_Servers->item(0)->text().right(11), QStringLiteral("[127.0.0.1]"));
     EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(other.Events("paired").isEmpty());
@@ -254,26 +254,26 @@ TEST_F(ServerLinkTest, TwoServersOpenTheChooserAndOtherTextsAreIgnored)
     EXPECT_EQ(b.Events("paired").size(), 1);
 
     // A click on the second entry connects to that server and closes the menu.
-    QListWidgetItem* second = w.fld_Servers->item(1);
-    w.fld_Servers->setCurrentItem(second);
-    emit w.fld_Servers->itemClicked(second);
+    QListWidgetItem* second = Ui(w).fld_Servers->item(1);
+    Ui(w).fld_Servers->setCurrentItem(second);
+    emit Ui(w).fld_Servers->itemClicked(second);
     ASSERT_TRUE(Connected());
-    EXPECT_FALSE(w.pnServers->isVisible());
+    EXPECT_FALSE(Ui(w).pnServers->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return !w.ServerLink()->Servername.isEmpty(); }));
     EXPECT_EQ(a.Events("connect").size() + b.Events("connect").size(), 1);
     EXPECT_TRUE(other.Events("connect").isEmpty());
 
     // Choosing the connected server once more changes nothing.
     QStringList rows;
-    for (int i = 0; i < w.fld_Servers->count(); ++i)
-        rows << w.fld_Servers->item(i)->text();
+    for (int i = 0; i < Ui(w).fld_Servers->count(); ++i)
+        rows << Ui(w).fld_Servers->item(i)->text();
     w.ShowServerChooser(rows);
-    ASSERT_TRUE(w.pnServers->isVisible());
-    QListWidgetItem* same = w.fld_Servers->item(1);
-    w.fld_Servers->setCurrentItem(same);
-    emit w.fld_Servers->itemClicked(same);
+    ASSERT_TRUE(Ui(w).pnServers->isVisible());
+    QListWidgetItem* same = Ui(w).fld_Servers->item(1);
+    Ui(w).fld_Servers->setCurrentItem(same);
+    emit Ui(w).fld_Servers->itemClicked(same);
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
-    EXPECT_FALSE(w.pnServers->isVisible());
+    EXPECT_FALSE(Ui(w).pnServers->isVisible());
     Pump();
     EXPECT_TRUE(w.ServerLink()->ServerConnected());
     EXPECT_EQ(a.Events("connect").size() + b.Events("connect").size(), 1);
@@ -307,8 +307,8 @@ TEST_F(ServerLinkTest, RefusedPasswordEitherWay)
         WaitUntil([] { return false; }, 1500);
         EXPECT_FALSE(w.ServerLink()->ServerConnected());
         EXPECT_FALSE(w.ServerLink()->ServerConnecting);
-        EXPECT_FALSE(w.pnServers->isVisible());
-        EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
+        EXPECT_FALSE(Ui(w).pnServers->isVisible());
+        EXPECT_EQ(Ui(w).fld_Connected->text(), NotConnectedText());
         EXPECT_TRUE(server.Events("connect").isEmpty());
         window.reset();
         portBeforeStart = std::make_unique<FakeComPort>();
@@ -328,7 +328,7 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     EXPECT_TRUE(w.Workflow()->IsChipReading);
 
     server->Kill();
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_Connected->text() == NotConnectedText(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_Connected->text() == NotConnectedText(); }));
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(LogHas(QStringLiteral("--- Disconnected from server: Zielserver [127.0.0.1]")));
     // The station keeps reading: the next card is told there is no server.
@@ -339,12 +339,12 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
     // A new server and "Verbinden": connected again.
     server = std::make_unique<VarnelServerProcess>();
     ASSERT_TRUE(server->Start(base, {"--name", "Zweiter"}));
-    w.miConnect->click();
+    Ui(w).miConnect->click();
     ASSERT_TRUE(Identified(QStringLiteral("Zweiter")));
 
     // "Verbinden" while connected: the old connection and pairing end first.
     trace.lines.clear();
-    w.miConnect->click();
+    Ui(w).miConnect->click();
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
     EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 1; }));
@@ -354,10 +354,10 @@ TEST_F(ServerLinkTest, ServerGoneWhileCardOutstandingThenVerbindenReconnects)
         EXPECT_FALSE(l.contains(QStringLiteral("Disconnected from server"))) << l.toStdString();
 
     // New network settings end the connection; the search waits for "Verbinden".
-    w.fld_CfgName->setText(QStringLiteral("Ziel 2"));
-    w.btn_CfgSaveNetzwerk->click();
+    Ui(w).fld_CfgName->setText(QStringLiteral("Ziel 2"));
+    Ui(w).btn_CfgSaveNetzwerk->click();
     EXPECT_FALSE(w.ServerLink()->ServerConnected());
-    EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
+    EXPECT_EQ(Ui(w).fld_Connected->text(), NotConnectedText());
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("Ziel 2"));
     ASSERT_TRUE(WaitUntil([&] { return server->Events("disconnect").size() == 2; }));
     WaitUntil([] { return false; }, 2000);
@@ -396,13 +396,13 @@ TEST_F(ServerLinkTest, SimulatorCardTravelsToTheServerAndBack)
     window->show();
     TVNWindowsMainForm& w = *window;
     ASSERT_TRUE(Identified(QStringLiteral("Zielserver")));
-    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(w.ComPort()->Active()) << Ui(w).fld_ChipClub->text().toStdString();
 
     const QString image = WriteImage(sim.Dir(), QStringLiteral("si9.bin"), SyntheticImage(9, 1061511));
     sim.Write(QStringLiteral("insert 9:1061511:%1").arg(image).toUtf8());
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipName->text() == QStringLiteral("Anna Berg"); }, 30000))
-        << w.fld_ChipClub->text().toStdString();
-    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipName->text() == QStringLiteral("Anna Berg"); }, 30000))
+        << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("1061511"));
     ASSERT_TRUE(sim.WaitForLine(QStringLiteral("ACK 1061511"), 10000));
     WaitUntil([] { return false; }, 500);
     ASSERT_EQ(server.Events("card").size(), 1);
@@ -419,7 +419,7 @@ TEST_F(ServerLinkTest, UnreadableSearchTargetsAreReported)
     ASSERT_FALSE(recorder->dialogs.isEmpty());
     EXPECT_TRUE(recorder->dialogs[0].text.contains(QStringLiteral("DiscoveryTargets = 127.0.0.1,10.0.0")));
     EXPECT_FALSE(w.ServerLink()->ServerConnecting);
-    EXPECT_EQ(w.fld_Connected->text(), NotConnectedText());
+    EXPECT_EQ(Ui(w).fld_Connected->text(), NotConnectedText());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
     }
     bool ClubShows(const QString& part)
     {
-        return WaitFor([&] { return window->fld_ChipClub->text().contains(part); }, 20000);
+        return WaitFor([&] { return Ui(*window).fld_ChipClub->text().contains(part); }, 20000);
     }
 
     SimProcess sim;
@@ -46,15 +46,15 @@ protected:
 TEST_F(SiSimWorkflow, CardSentAnsweredAndRepeatOnlySignalled)
 {
     TVNWindowsMainForm& w = StartWithSim();
-    ASSERT_TRUE(w.ChipTreiber);
-    ASSERT_TRUE(w.ComPort()->Active()) << w.fld_ChipClub->text().toStdString();
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    ASSERT_TRUE(w.ChipDriver());
+    ASSERT_TRUE(w.ComPort()->Active()) << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
     const QString image = Image("si9.bin", SyntheticImage(9, 1061511));
 
     Insert(9, 1061511, image);
-    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << w.fld_ChipClub->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return link.sentCards.size() == 1; }, 20000)) << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_EQ(link.sentCards[0], std::make_pair(21, 1061511));
-    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("1061511"));
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("1061511"));
     EXPECT_TRUE(w.Workflow()->IsChipReading);
 
     ASSERT_TRUE(w.Workflow()->ShowServerAnswer(QStringLiteral("1061511;Anna;Club;D21;;;31:00;0;;")));
@@ -65,7 +65,7 @@ TEST_F(SiSimWorkflow, CardSentAnsweredAndRepeatOnlySignalled)
     ASSERT_TRUE(WaitFor([&] { return Acks(1061511) == 2; }, 20000));
     Pump();
     EXPECT_EQ(link.sentCards.size(), 1);
-    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Anna"));
+    EXPECT_EQ(Ui(w).fld_ChipName->text(), QStringLiteral("Anna"));
 }
 
 TEST_F(SiSimWorkflow, FaultyCardThenGoodCard)
@@ -92,7 +92,7 @@ TEST_F(SiSimWorkflow, NoServerDropsCardWithoutAcknowledge)
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("*** Kein Varnel Server verbunden!"))));
     EXPECT_TRUE(link.sentCards.isEmpty());
     EXPECT_EQ(Acks(2005331), 0);
-    EXPECT_TRUE(w.ChipTreiber->ControlcardListe.isEmpty());
+    EXPECT_TRUE(w.ChipDriver()->ControlcardListe.isEmpty());
 }
 
 TEST_F(SiSimWorkflow, ReadErrorRestartsStation)
@@ -102,10 +102,10 @@ TEST_F(SiSimWorkflow, ReadErrorRestartsStation)
     sim.Write("nak 3");
     Insert(10, 7773810, Image("si10.bin", SyntheticImage(10, 7773810, 40)));
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
-    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
-    EXPECT_TRUE(WaitFor([&] { return w.ComPort()->Active() && w.ComportLED->LedState() == ChipLSReady; }, 10000))
-        << "the station was started again; club: " << w.fld_ChipClub->text().toStdString()
-        << " led " << int(w.ComportLED->LedState()) << " active " << w.ComPort()->Active() << " sim: "
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
+    EXPECT_TRUE(WaitFor([&] { return w.ComPort()->Active() && Ui(w).ComportLED->LedState() == ChipLSReady; }, 10000))
+        << "the station was started again; club: " << Ui(w).fld_ChipClub->text().toStdString()
+        << " led " << int(Ui(w).ComportLED->LedState()) << " active " << w.ComPort()->Active() << " sim: "
         << sim.Lines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(link.sentCards.isEmpty());
 }
@@ -118,9 +118,9 @@ TEST_F(SiSimWorkflow, StationGoneClosesPort)
     ASSERT_TRUE(ClubShows(Translate(QStringLiteral("nicht bereit"))));
     EXPECT_TRUE(WaitFor([&] { return !w.ComPort()->Active(); }, 5000));
     // The vanished device leaves the list at the next look.
-    EXPECT_TRUE(WaitFor([&] { return w.fld_CSDeviceSI->count() == 0; }, 10000));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
-    EXPECT_EQ(w.fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
+    EXPECT_TRUE(WaitFor([&] { return Ui(w).fld_CSDeviceSI->count() == 0; }, 10000));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
+    EXPECT_EQ(Ui(w).fld_DeviceStatus->text(), Translate(QStringLiteral("Kein Chip-Geraet angeschlossen")));
 }
 
 } // namespace
@@ -140,18 +140,18 @@ TEST_F(StationTest, ProductDriversSwitchBetweenSystems)
     window->show();
     Pump();
     TVNWindowsMainForm& w = *window;
-    ASSERT_TRUE(w.ChipTreiber);
-    EXPECT_EQ(w.ChipTreiber->ChipSystem, 1);
-    EXPECT_TRUE(w.ChipTreiber->KeepQuiet);
-    EXPECT_TRUE(w.ChipTreiber->IsChipsLesen);
+    ASSERT_TRUE(w.ChipDriver());
+    EXPECT_EQ(w.ChipDriver()->ChipSystem, 1);
+    EXPECT_TRUE(w.ChipDriver()->KeepQuiet);
+    EXPECT_TRUE(w.ChipDriver()->IsChipsLesen);
 
-    w.fld_CsEmit->setChecked(true);
+    Ui(w).fld_CsEmit->setChecked(true);
     w.btnSaveChipSystemClick();
-    ASSERT_TRUE(w.ChipTreiber);
-    EXPECT_EQ(w.ChipTreiber->ChipSystem, 0);
-    EXPECT_EQ(w.fld_CSDeviceEmit->itemText(0).left(8), QStringLiteral("ttyUSB3 "));
-    EXPECT_TRUE(w.fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipTreiber->GetDeviceTypeName()))
-        << w.fld_DeviceStatus->text().toStdString();
+    ASSERT_TRUE(w.ChipDriver());
+    EXPECT_EQ(w.ChipDriver()->ChipSystem, 0);
+    EXPECT_EQ(Ui(w).fld_CSDeviceEmit->itemText(0).left(8), QStringLiteral("ttyUSB3 "));
+    EXPECT_TRUE(Ui(w).fld_DeviceStatus->text().endsWith(QStringLiteral(" - ") + w.ChipDriver()->GetDeviceTypeName()))
+        << Ui(w).fld_DeviceStatus->text().toStdString();
 }
 
 } // namespace

@@ -26,24 +26,24 @@ TEST_F(StationTest, FirstStartOpensSettingsAndAsksForNameAndPassword)
     ASSERT_TRUE(w.Started());
     EXPECT_EQ(w.AppCfg()->Sprache, 3);
     EXPECT_EQ(w.Translator()->Language(), 3);
-    EXPECT_FALSE(w.IsEmit);
-    EXPECT_TRUE(w.fld_CsSI->isChecked());
+    EXPECT_FALSE(w.EmitChosen());
+    EXPECT_TRUE(Ui(w).fld_CsSI->isChecked());
     EXPECT_EQ(systems.siCreated, 1);
-    EXPECT_TRUE(w.spAppSettings->isVisible());
-    EXPECT_TRUE(w.spAppSettings->IsOpened());
+    EXPECT_TRUE(Ui(w).spAppSettings->isVisible());
+    EXPECT_TRUE(Ui(w).spAppSettings->IsOpened());
 
     ASSERT_EQ(DialogsWith(kPrompt), 1);
     const auto& d = recorder->dialogs.last();
     EXPECT_EQ(d.typ, mdtMeldung);
-    EXPECT_EQ(d.caption, qobject_cast<QGroupBox*>(w.gbNetzwerk)->title());
+    EXPECT_EQ(d.caption, qobject_cast<QGroupBox*>(Ui(w).gbNetzwerk)->title());
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Hand));
     EXPECT_EQ(link.searches, 0) << "no search without name and password";
     EXPECT_EQ(Driver().starts, 1) << "cards are read before name and password are set";
-    EXPECT_EQ(w.fld_Version->text(), QStringLiteral("VN120AB"));
-    EXPECT_TRUE(w.MainStatusHint->text().isEmpty());
+    EXPECT_EQ(Ui(w).fld_Version->text(), QStringLiteral("VN120AB"));
+    EXPECT_TRUE(Ui(w).MainStatusHint->text().isEmpty());
     // The language chooser lists the file's languages from the second on.
-    EXPECT_EQ(w.fld_Language->currentIndex(), 1);
-    EXPECT_EQ(w.fld_Language->itemText(0), w.Translator()->LanguageList.value(1));
+    EXPECT_EQ(Ui(w).fld_Language->currentIndex(), 1);
+    EXPECT_EQ(Ui(w).fld_Language->itemText(0), w.Translator()->LanguageList.value(1));
 }
 
 TEST_F(StationTest, StoredNameAndPasswordStartStationAndSearch)
@@ -52,16 +52,16 @@ TEST_F(StationTest, StoredNameAndPasswordStartStationAndSearch)
     Preset(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("geheim"));
     TVNWindowsMainForm& w = Start();
     ASSERT_TRUE(w.Started());
-    EXPECT_EQ(w.aktClientName, QStringLiteral("Ziel 1"));
-    EXPECT_EQ(w.fld_CfgPassword->text(), QStringLiteral("geheim"));
+    EXPECT_EQ(w.ClientName(), QStringLiteral("Ziel 1"));
+    EXPECT_EQ(Ui(w).fld_CfgPassword->text(), QStringLiteral("geheim"));
     EXPECT_EQ(DialogsWith(kPrompt), 0);
-    EXPECT_FALSE(w.spAppSettings->isVisible());
+    EXPECT_FALSE(Ui(w).spAppSettings->isVisible());
     EXPECT_EQ(Driver().starts, 1);
     EXPECT_EQ(systems.autosendChecks, 1);
     EXPECT_EQ(link.searches, 1);
     EXPECT_TRUE(w.ServerLink()->ServerConnecting);
     EXPECT_EQ(port->DeviceName(), QStringLiteral("ttyUSB0"));
-    EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 1 [")));
+    EXPECT_TRUE(Ui(w).fld_ProfileId->text().startsWith(QStringLiteral("Ziel 1 [")));
 }
 
 TEST_F(StationTest, MissingLanguageFileEndsProgramBeforeStationSetup)
@@ -78,8 +78,8 @@ TEST_F(StationTest, MissingLanguageFileEndsProgramBeforeStationSetup)
     EXPECT_EQ(recorder->dialogs[1].caption, QStringLiteral("Quillmark Varnel"));
     EXPECT_EQ(recorder->dialogs[1].text, QStringLiteral("Programm wird abgebrochen"));
     // The station's own initialisation did not run.
-    EXPECT_TRUE(w.fld_Version->text().isEmpty());
-    EXPECT_TRUE(w.aktClientName.isEmpty());
+    EXPECT_TRUE(Ui(w).fld_Version->text().isEmpty());
+    EXPECT_TRUE(w.ClientName().isEmpty());
     EXPECT_EQ(systems.siCreated, 0);
     EXPECT_FALSE(w.isVisible());
 }
@@ -87,10 +87,10 @@ TEST_F(StationTest, MissingLanguageFileEndsProgramBeforeStationSetup)
 TEST_F(StationTest, CloseWritesDriverPanelsPlacementAndGeneralSettings)
 {
     TVNWindowsMainForm& w = Start();
-    w.spAppSettings->SetOpenedWidth(320);
+    Ui(w).spAppSettings->SetOpenedWidth(320);
     w.move(40, 50);
     w.btn_CloseClick();
-    EXPECT_TRUE(w.IsClosing);
+    EXPECT_TRUE(w.Closing());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(IniValue(QStringLiteral("VNWindowsMainForm_ChipSystem"), QStringLiteral("Port")),
               QStringLiteral("ttyUSB0"));
@@ -108,12 +108,12 @@ TEST_F(StationTest, TitleLookFollowsActivation)
 {
     TVNWindowsMainForm& w = Start();
     w.SetTitleActive(false);
-    EXPECT_EQ(w.MainTitleText->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
-    EXPECT_EQ(w.btn_Close->GlyphOpacity(), 150);
-    EXPECT_EQ(w.miAppCfg->GlyphOpacity(), 120);
+    EXPECT_EQ(Ui(w).MainTitleText->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(Ui(w).btn_Close->GlyphOpacity(), 150);
+    EXPECT_EQ(Ui(w).miAppCfg->GlyphOpacity(), 120);
     w.SetTitleActive(true);
-    EXPECT_EQ(w.MainTitleText->palette().color(QPalette::WindowText), w.OrgTitleColor);
-    EXPECT_EQ(w.btn_Min->GlyphOpacity(), 255);
+    EXPECT_EQ(Ui(w).MainTitleText->palette().color(QPalette::WindowText), w.TitleTextColor());
+    EXPECT_EQ(Ui(w).btn_Min->GlyphOpacity(), 255);
 }
 
 TEST_F(StationTest, LanguageChangeKeepsVersionAndRepaintsStatus)
@@ -121,29 +121,29 @@ TEST_F(StationTest, LanguageChangeKeepsVersionAndRepaintsStatus)
     TVNWindowsMainForm& w = Start();
     const int english = w.Translator()->LanguageList.indexOf(QStringLiteral("English")) + 1;
     ASSERT_GT(english, 1);
-    w.fld_Language->setCurrentIndex(english - 2);
+    Ui(w).fld_Language->setCurrentIndex(english - 2);
     w.btn_CfgSaveLanguageClick();
     EXPECT_EQ(w.Translator()->Language(), english);
     EXPECT_EQ(IniValue(QStringLiteral("General"), QStringLiteral("Language")), QString::number(english));
-    EXPECT_EQ(w.fld_Version->text(), QStringLiteral("VN120AB"));
-    EXPECT_EQ(w.fld_ChipNr->text(), Translate(QStringLiteral("Chipnr")));
+    EXPECT_EQ(Ui(w).fld_Version->text(), QStringLiteral("VN120AB"));
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), Translate(QStringLiteral("Chipnr")));
 }
 
 TEST_F(StationTest, FontChangeUsesDesktopFont)
 {
     TVNWindowsMainForm& w = Start();
-    w.fld_UseWindowsFont->setChecked(true);
+    Ui(w).fld_UseWindowsFont->setChecked(true);
     w.btnCfgSaveUseFontClick();
     EXPECT_TRUE(TUWPMainForm::UseWindowsFontFlag);
     EXPECT_TRUE(w.AppCfg()->UseWindowsFont);
     EXPECT_EQ(w.font().pixelSize(), 12);
     // Every visible text takes the chosen family at once, both ways: the card
     // display, a group header (a style sheet there would win), a button.
-    const QWidget* shown[] = {w.fld_ChipName, w.gbNetzwerk, w.btn_CfgSaveNetzwerk, w.miConnect, w.MainStatusHint};
+    const QWidget* shown[] = {Ui(w).fld_ChipName, Ui(w).gbNetzwerk, Ui(w).btn_CfgSaveNetzwerk, Ui(w).miConnect, Ui(w).MainStatusHint};
     for (bool desktop : {true, false}) {
         SCOPED_TRACE(desktop ? "desktop font" : "program font");
-        w.fld_UseWindowsFont->setChecked(desktop);
-        w.fld_UseQuillmarkFont->setChecked(!desktop);
+        Ui(w).fld_UseWindowsFont->setChecked(desktop);
+        Ui(w).fld_UseQuillmarkFont->setChecked(!desktop);
         w.btnCfgSaveUseFontClick();
         const QStringList families = TUWPMainForm::StandardFont(desktop).families();
         for (const QWidget* widget : shown) {
@@ -181,7 +181,7 @@ TEST_F(StationTest, DebugKeyOpensTraceBesideWindowAndDeviceInfoButton)
     auto* trace = dynamic_cast<TOLChipDebugForm*>(Driver().fld_Trace);
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->OwnerTitle()->text(), w.windowTitle());
-    EXPECT_FALSE(w.btn_DeviceInfo->isHidden());
+    EXPECT_FALSE(Ui(w).btn_DeviceInfo->isHidden());
     w.btn_DeviceInfoClick();
     EXPECT_TRUE(trace->Trace()->toPlainText().contains(QStringLiteral("DeviceName: ttyUSB0")));
 
@@ -225,7 +225,7 @@ TEST_F(StationTest, NoKeyFileNoTraceAndNoDeviceInfoButton)
     AppPaths::SetDataSearchDirs({});
     EXPECT_FALSE(Driver().Debugging);
     EXPECT_EQ(Driver().fld_Trace, nullptr);
-    EXPECT_TRUE(w.btn_DeviceInfo->isHidden());
+    EXPECT_TRUE(Ui(w).btn_DeviceInfo->isHidden());
 }
 
 } // namespace
@@ -238,22 +238,22 @@ TEST_F(StationTest, NetworkSettingsAreStoredOnlyTogether)
 {
     TVNWindowsMainForm& w = Start();
     recorder->beeps.clear();
-    w.fld_CfgName->setText(QStringLiteral("Ziel 2"));
-    w.fld_CfgPassword->clear();
-    w.btn_CfgSaveNetzwerk->click();
+    Ui(w).fld_CfgName->setText(QStringLiteral("Ziel 2"));
+    Ui(w).fld_CfgPassword->clear();
+    Ui(w).btn_CfgSaveNetzwerk->click();
     EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand});
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("<none>"));
-    EXPECT_TRUE(w.aktClientName.isEmpty());
+    EXPECT_TRUE(w.ClientName().isEmpty());
 
-    w.fld_CfgPassword->setText(QStringLiteral("pw"));
+    Ui(w).fld_CfgPassword->setText(QStringLiteral("pw"));
     const int resets = link.resets;
-    w.btn_CfgSaveNetzwerk->click();
+    Ui(w).btn_CfgSaveNetzwerk->click();
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Name")), QStringLiteral("Ziel 2"));
     EXPECT_EQ(IniValue(QStringLiteral("Settings"), QStringLiteral("Password")), QStringLiteral("pw"));
-    EXPECT_EQ(w.aktClientPassword, QStringLiteral("pw"));
+    EXPECT_EQ(w.ClientPassword(), QStringLiteral("pw"));
     EXPECT_EQ(link.resets, resets + 1);
     EXPECT_EQ(link.searches, 0) << "the operator presses Verbinden";
-    EXPECT_TRUE(w.fld_ProfileId->text().startsWith(QStringLiteral("Ziel 2 [")));
+    EXPECT_TRUE(Ui(w).fld_ProfileId->text().startsWith(QStringLiteral("Ziel 2 [")));
 }
 
 TEST_F(StationTest, ConnectWithFailingStationEndsQuietly)
@@ -261,11 +261,11 @@ TEST_F(StationTest, ConnectWithFailingStationEndsQuietly)
     TVNWindowsMainForm& w = Start();
     Driver().failStart = true;
     const int starts = Driver().starts;
-    w.miConnect->click(); // the silent abort must not leave the handler
+    Ui(w).miConnect->click(); // the silent abort must not leave the handler
     Pump();
     EXPECT_EQ(link.searches, 0);
     EXPECT_EQ(Driver().starts, starts + 1);
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
 }
 
 } // namespace

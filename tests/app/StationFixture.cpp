@@ -126,7 +126,7 @@ TVNWindowsMainForm& StationTest::StartOnDevice(const QString& device)
 
 TestDriver& StationTest::Driver()
 {
-    return static_cast<TestDriver&>(*window->ChipTreiber);
+    return static_cast<TestDriver&>(*window->ChipDriver());
 }
 
 void StationTest::Pump()

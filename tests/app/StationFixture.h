@@ -4,6 +4,7 @@
 // scripted port with its device list, a driver double that records what the
 // window asks of it, and a server link double.
 
+#include "StationView.h"
 #include "app/VNWindowsMainForm.h"
 #include "platform/SilentAbort.h"
 #include "support/FakeComPort.h"

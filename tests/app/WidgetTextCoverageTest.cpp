@@ -143,11 +143,11 @@ TEST_F(WidgetTextCoverageTest, EveryWidgetTextOfEveryWindowHasALine)
 {
     TVNWindowsMainForm& w = StartNative();
     // Both chip systems' choosers and status texts, and each card.
-    w.fld_CsEmit->setChecked(true);
+    Ui(w).fld_CsEmit->setChecked(true);
     w.btnSaveChipSystemClick();
     w.ShowDeviceSelection();
-    for (QWidget* card : {w.MainChipLogCard, w.MainAboutCard, w.MainWorkCard})
-        w.MainCardPanel->setCurrentWidget(card);
+    for (QWidget* card : {Ui(w).MainChipLogCard, Ui(w).MainAboutCard, Ui(w).MainWorkCard})
+        Ui(w).MainCardPanel->setCurrentWidget(card);
 
     QList<QWidget*> roots{&w};
     for (TQMMsgDlgTyp typ : {mdtFehler, mdtMeldung, mdtFrageAbbruchAlle, mdtFrageIstOK})
@@ -164,10 +164,10 @@ TEST_F(WidgetTextCoverageTest, ANewUntranslatedTextIsReported)
 {
     TVNWindowsMainForm& w = StartNative();
     ASSERT_TRUE(Untranslated({&w}).isEmpty());
-    auto* label = new QLabel(QStringLiteral("Ganz neuer Text"), w.MainWorkCard);
+    auto* label = new QLabel(QStringLiteral("Ganz neuer Text"), Ui(w).MainWorkCard);
     label->setObjectName(QStringLiteral("lbl_Neu"));
-    w.miConnect->setToolTip(QStringLiteral("Neuer Hinweis"));
-    w.fld_EmTyp->addItem(QStringLiteral("Neues Geraet"));
+    Ui(w).miConnect->setToolTip(QStringLiteral("Neuer Hinweis"));
+    Ui(w).fld_EmTyp->addItem(QStringLiteral("Neues Geraet"));
     const QStringList missing = Untranslated({&w});
     ASSERT_EQ(missing.size(), 3) << missing.join(QStringLiteral("\n  ")).toStdString();
     EXPECT_TRUE(missing[0].contains(QStringLiteral("Neue"))) << missing[0].toStdString();

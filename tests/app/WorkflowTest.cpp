@@ -30,7 +30,7 @@ protected:
         Driver().Deliver(std::make_shared<TestCard>(nr, valid));
         Pump();
     }
-    QStringList LogLines() const { return window->fld_ChipLog->toPlainText().split(QLatin1Char('\n')); }
+    QStringList LogLines() const { return Ui(*window).fld_ChipLog->toPlainText().split(QLatin1Char('\n')); }
 };
 
 TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
@@ -40,9 +40,9 @@ TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
     ASSERT_EQ(link.sentCards.size(), 1);
     EXPECT_EQ(link.sentCards[0], std::make_pair(21, 8123456));
     EXPECT_TRUE(w.Workflow()->IsChipReading);
-    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("8123456"));
-    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Warte auf den Varnel Server ...")));
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSBusy);
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("8123456"));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), Translate(QStringLiteral("Warte auf den Varnel Server ...")));
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSBusy);
     EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
 
     // A further card while one is in progress waits its turn.
@@ -57,15 +57,15 @@ TEST_F(WorkflowTest, CardIsSentAndAnswerShown)
     EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_TRUE(w.Workflow()->LetzterChipOK);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, 8123456);
-    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Anna Berg"));
-    EXPECT_EQ(w.fld_ChipClub->text(), QStringLiteral("OK Linne"));
-    EXPECT_EQ(w.fld_ChipKat->text(), QStringLiteral("D21"));
-    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("34:12"));
-    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
-    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("Bestzeit"));
-    EXPECT_TRUE(w.fld_ChipComment->isVisibleTo(&w));
+    EXPECT_EQ(Ui(w).fld_ChipName->text(), QStringLiteral("Anna Berg"));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), QStringLiteral("OK Linne"));
+    EXPECT_EQ(Ui(w).fld_ChipKat->text(), QStringLiteral("D21"));
+    EXPECT_EQ(Ui(w).fld_ChipZeit->text(), QStringLiteral("34:12"));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    EXPECT_EQ(Ui(w).fld_ChipComment->text(), QStringLiteral("Bestzeit"));
+    EXPECT_TRUE(Ui(w).fld_ChipComment->isVisibleTo(&w));
     EXPECT_EQ(Driver().signals_, QList<bool>{true});
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
     EXPECT_EQ(LogLines().size(), 2);
 
     // The waiting card goes out once the first is answered.
@@ -93,7 +93,7 @@ TEST_F(WorkflowTest, RepeatedCardIsOnlySignalled)
     Card(42);
     EXPECT_EQ(link.sentCards.size(), 1) << "the server sees one message";
     EXPECT_EQ(Driver().signals_, (QList<bool>{true, true}));
-    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Name")) << "the display keeps the answer";
+    EXPECT_EQ(Ui(w).fld_ChipName->text(), QStringLiteral("Name")) << "the display keeps the answer";
     EXPECT_FALSE(w.Workflow()->IsChipReading);
 
     // With another card in between, the same card is sent again.
@@ -109,13 +109,13 @@ TEST_F(WorkflowTest, NoServerDropsCardWithoutSignal)
     link.connected = false;
     Card(7);
     EXPECT_TRUE(link.sentCards.isEmpty());
-    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
-    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
+    EXPECT_EQ(Ui(w).fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
     EXPECT_EQ(recorder->beeps, QList<BeepKind>{BeepKind::Hand});
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_TRUE(Driver().ControlcardListe.isEmpty());
     EXPECT_FALSE(w.Workflow()->IsChipReading);
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
 }
 
 TEST_F(WorkflowTest, FaultyCardThenGoodCard)
@@ -123,8 +123,8 @@ TEST_F(WorkflowTest, FaultyCardThenGoodCard)
     TVNWindowsMainForm& w = Ready();
     Card(9, false);
     EXPECT_TRUE(link.sentCards.isEmpty());
-    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")));
-    EXPECT_TRUE(w.fld_ChipClub->text().contains(QLatin1Char('\n')));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")));
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(QLatin1Char('\n')));
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
     EXPECT_FALSE(w.Workflow()->IsChipReading);
 
@@ -144,7 +144,7 @@ TEST_F(WorkflowTest, SendFailureCountsAsFaultyCard)
     ASSERT_EQ(tethLog.size(), 1);
     EXPECT_EQ(tethLog[0][0].toString(), QStringLiteral("*** Card 11 not sent: send failed"));
     EXPECT_TRUE(recorder->beeps.contains(BeepKind::Exclamation));
-    EXPECT_TRUE(w.fld_ChipClub->text().startsWith(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(8)));
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().startsWith(Translate(QStringLiteral("Fehlerhafter Chip.\\\\nLesen Sie diesen Chip noch einmal!")).left(8)));
 }
 
 TEST_F(WorkflowTest, AnswersWithEightNineAndMoreFields)
@@ -164,15 +164,15 @@ TEST_F(WorkflowTest, AnswersWithEightNineAndMoreFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        w.fld_ChipLog->clear();
+        Ui(w).fld_ChipLog->clear();
         const QString answer = QString::fromLatin1(c.answer);
         EXPECT_TRUE(w.Workflow()->ShowServerAnswer(answer));
         w.WriteLog(answer);
-        EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("10:00"));
-        EXPECT_EQ(w.fld_ChipComment->isVisibleTo(&w), c.comment != nullptr);
+        EXPECT_EQ(Ui(w).fld_ChipZeit->text(), QStringLiteral("10:00"));
+        EXPECT_EQ(Ui(w).fld_ChipComment->isVisibleTo(&w), c.comment != nullptr);
         if (c.comment)
-            EXPECT_EQ(w.fld_ChipComment->text(), QString::fromLatin1(c.comment));
-        EXPECT_EQ(w.fld_ChipStatus->text(),
+            EXPECT_EQ(Ui(w).fld_ChipComment->text(), QString::fromLatin1(c.comment));
+        EXPECT_EQ(Ui(w).fld_ChipStatus->text(),
                   c.status ? Translate(QString::fromLatin1(c.status)) : QStringLiteral("? Not computed ?"));
         const QStringList lines = LogLines();
         ASSERT_EQ(lines.size(), 2);
@@ -180,15 +180,15 @@ TEST_F(WorkflowTest, AnswersWithEightNineAndMoreFields)
     }
     // Status colours: red fill for did not finish, orange otherwise.
     w.SetChipStatus(2);
-    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
-    EXPECT_EQ(w.fld_ChipStatus->FrameColor(), QColor(0xFF, 0, 0));
-    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(Qt::white));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->FrameColor(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->TextColor(), QColor(Qt::white));
     w.SetChipStatus(0);
-    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
-    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(0x00, 0x64, 0x00));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->TextColor(), QColor(0x00, 0x64, 0x00));
     w.SetChipStatus(4);
-    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0xA5, 0x00));
-    EXPECT_EQ(w.fld_ChipStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->FillColor(), QColor(0xFF, 0xA5, 0x00));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->TextColor(), QColor(0x8B, 0x00, 0x00));
 }
 
 TEST_F(WorkflowTest, QuotedFieldKeepsSeparatorAndLogKeepsQuotes)
@@ -197,8 +197,8 @@ TEST_F(WorkflowTest, QuotedFieldKeepsSeparatorAndLogKeepsQuotes)
     const QString answer = QStringLiteral("5;\"Berg; Anna\";Club;K;;;1:00;0;\"a;b\";tail");
     EXPECT_TRUE(w.Workflow()->ShowServerAnswer(answer));
     w.WriteLog(answer);
-    EXPECT_EQ(w.fld_ChipName->text(), QStringLiteral("Berg; Anna"));
-    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("a;b"));
+    EXPECT_EQ(Ui(w).fld_ChipName->text(), QStringLiteral("Berg; Anna"));
+    EXPECT_EQ(Ui(w).fld_ChipComment->text(), QStringLiteral("a;b"));
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" 5;\"Berg; Anna\";Club;K;;;1:00;0;\"a;b\";")));
@@ -210,11 +210,11 @@ TEST_F(WorkflowTest, NonNumericStatusStopsAfterTimeButCountsAsAnswered)
     TVNWindowsMainForm& w = Ready();
     Card(31);
     EXPECT_FALSE(w.Workflow()->ShowServerAnswer(QStringLiteral("abc;N;C;K;;;9:59;fast;Kommentar;")));
-    EXPECT_EQ(w.fld_ChipZeit->text(), QStringLiteral("9:59"));
+    EXPECT_EQ(Ui(w).fld_ChipZeit->text(), QStringLiteral("9:59"));
     // Not a result: never the green "OK" look.
-    EXPECT_EQ(w.fld_ChipStatus->text(), QStringLiteral("? Not computed ?"));
-    EXPECT_EQ(w.fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
-    EXPECT_FALSE(w.fld_ChipComment->isVisibleTo(&w));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->text(), QStringLiteral("? Not computed ?"));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->FillColor(), QColor(0xFF, 0, 0));
+    EXPECT_FALSE(Ui(w).fld_ChipComment->isVisibleTo(&w));
     EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_TRUE(w.Workflow()->LetzterChipOK);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, -1) << "the number field was not a number";
@@ -229,11 +229,11 @@ TEST_F(WorkflowTest, ReadErrorRestartsStation)
     w.Workflow()->LetzteChipNr = 5;
     Driver().FailWith(1);
     Pump();
-    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
-    EXPECT_TRUE(w.fld_ChipClub->text().endsWith(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().endsWith(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
     EXPECT_EQ(Driver().starts, starts + 1);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, -1) << "a restart forgets the last card";
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSReady);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
     EXPECT_TRUE(port->Active());
 }
 
@@ -247,10 +247,10 @@ TEST_F(WorkflowTest, OtherErrorClosesPort)
     Pump();
     EXPECT_FALSE(w.Workflow()->IsChipReading);
     EXPECT_EQ(w.Workflow()->LetzteChipNr, -1);
-    EXPECT_TRUE(w.fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
+    EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("nicht bereit"))));
     EXPECT_FALSE(port->Active());
     EXPECT_EQ(Driver().starts, starts);
-    EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+    EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
 }
 
 TEST_F(WorkflowTest, DisplayOperationsFromAnotherThreadRunInOrder)
@@ -264,10 +264,10 @@ TEST_F(WorkflowTest, DisplayOperationsFromAnotherThreadRunInOrder)
     t->start();
     t->wait();
     delete t;
-    EXPECT_NE(w.fld_ChipComment->text(), QStringLiteral("second")) << "nothing runs off the UI thread";
+    EXPECT_NE(Ui(w).fld_ChipComment->text(), QStringLiteral("second")) << "nothing runs off the UI thread";
     Pump();
-    EXPECT_EQ(w.fld_ChipComment->text(), QStringLiteral("second"));
-    EXPECT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("VN_Fehlstempel")));
+    EXPECT_EQ(Ui(w).fld_ChipComment->text(), QStringLiteral("second"));
+    EXPECT_EQ(Ui(w).fld_ChipStatus->text(), Translate(QStringLiteral("VN_Fehlstempel")));
 }
 
 TEST_F(WorkflowTest, TethLogGoesToDriverProtocolOnlyInDebugMode)
@@ -303,8 +303,8 @@ TEST_F(WorkflowTest, WorkCardAfterAnswerRendersItsColours)
     Pump();
 
     const QImage shot = w.grab().toImage();
-    const QPoint status = w.fld_ChipStatus->mapTo(&w, w.fld_ChipStatus->rect().center() + QPoint(0, -20));
-    const QPoint device = w.fld_DeviceStatus->mapTo(&w, QPoint(w.fld_DeviceStatus->width() / 2, 3));
+    const QPoint status = Ui(w).fld_ChipStatus->mapTo(&w, Ui(w).fld_ChipStatus->rect().center() + QPoint(0, -20));
+    const QPoint device = Ui(w).fld_DeviceStatus->mapTo(&w, QPoint(Ui(w).fld_DeviceStatus->width() / 2, 3));
     const qreal dpr = shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(status * dpr), QColor(0x90, 0xEE, 0x90));
     EXPECT_EQ(shot.pixelColor(device * dpr), QColor(0x32, 0xCD, 0x32));
@@ -410,9 +410,9 @@ TEST_F(JournalTest, LostServerNamesTheUnansweredCardsInRed)
     ASSERT_EQ(w.Workflow()->QueuedCards(), 1);
     emit w.ServerLink()->ServerLost();
     const QString text = QStringLiteral("201, 202: ") + Translate(QStringLiteral("nicht beantwortet - Chip noch einmal lesen!"));
-    EXPECT_EQ(w.fld_ChipClub->text(), text);
-    EXPECT_EQ(w.fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
-    EXPECT_NE(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK"))) << "an error never keeps the OK look";
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), text);
+    EXPECT_EQ(Ui(w).fld_ChipClub->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_NE(Ui(w).fld_ChipStatus->text(), Translate(QStringLiteral("OK"))) << "an error never keeps the OK look";
     EXPECT_TRUE(Driver().signals_.isEmpty());
     EXPECT_EQ(w.Workflow()->QueuedCards(), 0);
     EXPECT_EQ(link.sentCards.size(), 1);
@@ -423,12 +423,12 @@ TEST_F(JournalTest, ErrorAfterAnAnswerLeavesNoOkLook)
     TVNWindowsMainForm& w = Ready();
     Card(301);
     w.Workflow()->ShowServerAnswer(QStringLiteral("301;A;B;C;;;1:00;0;;"));
-    ASSERT_EQ(w.fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
+    ASSERT_EQ(Ui(w).fld_ChipStatus->text(), Translate(QStringLiteral("OK")));
     link.connected = false;
     Card(302);
-    EXPECT_EQ(w.fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
-    EXPECT_TRUE(w.fld_ChipStatus->text().isEmpty());
-    EXPECT_NE(w.fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
+    EXPECT_EQ(Ui(w).fld_ChipClub->text(), Translate(QStringLiteral("*** Kein Varnel Server verbunden!")));
+    EXPECT_TRUE(Ui(w).fld_ChipStatus->text().isEmpty());
+    EXPECT_NE(Ui(w).fld_ChipStatus->FillColor(), QColor(0x90, 0xEE, 0x90));
 }
 
 TEST_F(JournalTest, UnwritableJournalIsShownOnceAndCardsGoOn)
@@ -444,8 +444,8 @@ TEST_F(JournalTest, UnwritableJournalIsShownOnceAndCardsGoOn)
     Card(402);
     EXPECT_EQ(link.sentCards.size(), 2);
     EXPECT_EQ(Driver().signals_.size(), 1);
-    EXPECT_TRUE(w.MainStatusHint->text().startsWith(Translate(QStringLiteral("Journal kann nicht geschrieben werden:"))));
-    EXPECT_EQ(w.MainStatusHint->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+    EXPECT_TRUE(Ui(w).MainStatusHint->text().startsWith(Translate(QStringLiteral("Journal kann nicht geschrieben werden:"))));
+    EXPECT_EQ(Ui(w).MainStatusHint->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
     EXPECT_EQ(recorder->beeps.count(BeepKind::Hand), 1) << "said once, not for every line";
 }
 

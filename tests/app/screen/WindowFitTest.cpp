@@ -33,7 +33,7 @@ protected:
         EXPECT_TRUE(WorkArea().contains(w.frameGeometry()))
             << "frame " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
             << w.frameGeometry().width() << "x" << w.frameGeometry().height();
-        for (QPushButton* b : {w.miConnect, w.miChipLog}) {
+        for (QPushButton* b : {Ui(w).miConnect, Ui(w).miChipLog}) {
             SCOPED_TRACE(b->objectName().toStdString());
             EXPECT_TRUE(b->isVisible());
             const QRect inWindow(b->mapTo(&w, QPoint(0, 0)), b->size());
@@ -47,11 +47,11 @@ protected:
     // The bottom bar is not hidden under an open slide panel.
     static void ExpectBarUncovered(TVNWindowsMainForm& w)
     {
-        for (SlidePanel* p : {w.spAppSettings, w.spMainMenu}) {
+        for (SlidePanel* p : {Ui(w).spAppSettings, Ui(w).spMainMenu}) {
             if (!p->isVisible())
                 continue;
             const QRect panel(p->mapTo(&w, QPoint(0, 0)), p->size());
-            for (QPushButton* b : {w.miConnect, w.miChipLog})
+            for (QPushButton* b : {Ui(w).miConnect, Ui(w).miChipLog})
                 EXPECT_FALSE(QRect(b->mapTo(&w, QPoint(0, 0)), b->size()).intersects(panel)) << b->objectName().toStdString();
         }
     }
@@ -63,11 +63,11 @@ TEST_F(WindowFitTest, FirstStartFitsWithBottomBarAndSettingsOpen)
     ASSERT_TRUE(w.Started());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     Pump();
-    EXPECT_TRUE(w.spAppSettings->isVisible()) << "first start opens the settings";
+    EXPECT_TRUE(Ui(w).spAppSettings->isVisible()) << "first start opens the settings";
     ExpectOnScreen(w);
     ExpectBarUncovered(w);
     // The settings lie over the card display; the window stays as it was.
-    EXPECT_LE(w.spAppSettings->width(), w.width());
+    EXPECT_LE(Ui(w).spAppSettings->width(), w.width());
 }
 
 TEST_F(WindowFitTest, StoredPlacementFromABiggerScreenIsPulledIn)
@@ -93,7 +93,7 @@ TEST_F(WindowFitTest, LongestAnswerOfEachLanguageKeepsWindowAndBar)
     const QSize before = w.size();
     for (int language = 2; language <= w.Translator()->LanguageList.size(); ++language) {
         SCOPED_TRACE(w.Translator()->LanguageList.value(language - 1).toStdString());
-        w.fld_Language->setCurrentIndex(language - 2);
+        Ui(w).fld_Language->setCurrentIndex(language - 2);
         w.btn_CfgSaveLanguageClick();
         for (int status : {0, 2, 3, 4, 99}) {
             SCOPED_TRACE(status);
@@ -105,7 +105,7 @@ TEST_F(WindowFitTest, LongestAnswerOfEachLanguageKeepsWindowAndBar)
             EXPECT_EQ(w.size(), before);
             ExpectOnScreen(w);
             // The status word shows whole; a name too long for any size is cut, never the window widened.
-            EXPECT_EQ(w.fld_ChipStatus->DrawnText(), w.fld_ChipStatus->text());
+            EXPECT_EQ(Ui(w).fld_ChipStatus->DrawnText(), Ui(w).fld_ChipStatus->text());
         }
     }
 }
@@ -140,24 +140,24 @@ TEST_F(WindowFitTest, SettingsCloseWithGearEscapeAndCloseButton)
         const char* how;
         std::function<void()> close;
     } ways[] = {
-        {"gear", [&] { QTest::mouseClick(w.miAppCfg, Qt::LeftButton); }},
+        {"gear", [&] { QTest::mouseClick(Ui(w).miAppCfg, Qt::LeftButton); }},
         {"Escape", [&] { QTest::keyClick(&w, Qt::Key_Escape); }},
-        {"close button", [&] { QTest::mouseClick(w.spAppSettings->CloseButton(), Qt::LeftButton); }},
+        {"close button", [&] { QTest::mouseClick(Ui(w).spAppSettings->CloseButton(), Qt::LeftButton); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
-        QTest::mouseClick(w.miAppCfg, Qt::LeftButton);
+        QTest::mouseClick(Ui(w).miAppCfg, Qt::LeftButton);
         Pump();
-        ASSERT_TRUE(w.spAppSettings->isVisible());
-        ASSERT_TRUE(w.spAppSettings->IsOpened());
-        EXPECT_TRUE(w.spAppSettings->CloseButton()->isVisible());
+        ASSERT_TRUE(Ui(w).spAppSettings->isVisible());
+        ASSERT_TRUE(Ui(w).spAppSettings->IsOpened());
+        EXPECT_TRUE(Ui(w).spAppSettings->CloseButton()->isVisible());
         EXPECT_EQ(w.size(), before) << "the panel lies over the cards";
         ExpectOnScreen(w);
         ExpectBarUncovered(w);
         way.close();
         Pump();
-        EXPECT_FALSE(w.spAppSettings->isVisible());
-        EXPECT_FALSE(w.spAppSettings->IsOpened());
+        EXPECT_FALSE(Ui(w).spAppSettings->isVisible());
+        EXPECT_FALSE(Ui(w).spAppSettings->IsOpened());
     }
 }
 
@@ -166,26 +166,26 @@ TEST_F(WindowFitTest, DeviceChooserClosesOnEscapeAndClickBeside)
     TVNWindowsMainForm& w = Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     Pump();
-    w.spAppSettings->Close();
+    Ui(w).spAppSettings->Close();
     Pump();
     const struct {
         const char* how;
         std::function<void()> close;
     } ways[] = {
         {"Escape", [&] { QTest::keyClick(&w, Qt::Key_Escape); }},
-        {"click on the cards", [&] { QTest::mouseClick(w.fld_ChipZeit, Qt::LeftButton); }},
+        {"click on the cards", [&] { QTest::mouseClick(Ui(w).fld_ChipZeit, Qt::LeftButton); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
         w.fld_DeviceStatusClick();
         Pump();
-        ASSERT_TRUE(w.spMainMenu->isVisible());
+        ASSERT_TRUE(Ui(w).spMainMenu->isVisible());
         // A click inside the chooser keeps it open.
-        QTest::mouseClick(w.spMainMenu->CaptionLabel(), Qt::LeftButton);
-        EXPECT_TRUE(w.spMainMenu->IsOpened());
+        QTest::mouseClick(Ui(w).spMainMenu->CaptionLabel(), Qt::LeftButton);
+        EXPECT_TRUE(Ui(w).spMainMenu->IsOpened());
         way.close();
         Pump();
-        EXPECT_FALSE(w.spMainMenu->isVisible());
+        EXPECT_FALSE(Ui(w).spMainMenu->isVisible());
     }
 }
 
@@ -220,7 +220,7 @@ TEST_F(WindowFitTest, PromptComesAfterTheWindowIsVisibleWithItAsParent)
     EXPECT_EQ(seen.owner, &w);
     EXPECT_TRUE(seen.ownerVisible);
     EXPECT_TRUE(seen.ownerExposed);
-    EXPECT_TRUE(w.spAppSettings->IsOpened());
+    EXPECT_TRUE(Ui(w).spAppSettings->IsOpened());
 }
 
 } // namespace
