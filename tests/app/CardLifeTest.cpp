@@ -271,13 +271,13 @@ TEST_F(CardLife, MegabyteOfLineNoiseThenTheNextCardIsRead)
     }
     Insert(7000001);
     ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7000001 answer")); }, 120000))
-        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << w.fld_ChipClub->text().toStdString();
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_EQ(JournalSummary(), (QStringList{"7000001 card", "7000001 answer"})) << "nothing made up from the noise";
     EXPECT_EQ(ServerCards(server), QList<int>{7000001});
     EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ACK 7000001"), 10000));
     // What the noise left behind is bounded by the driver's buffer.
-    EXPECT_LE(w.ChipTreiber->TreiberPuffer.Counter, TReadArray::Capacity);
-    EXPECT_TRUE(w.ChipTreiber->CmdLIste.isEmpty());
+    EXPECT_LE(w.ChipDriver()->TreiberPuffer.Counter, TReadArray::Capacity);
+    EXPECT_TRUE(w.ChipDriver()->CmdLIste.isEmpty());
     EXPECT_TRUE(w.ComPort()->Active());
 }
 
@@ -292,15 +292,15 @@ TEST_F(CardLife, NakStormIsAReadErrorAndTheStationReadsAgainAfterIt)
     sim.Write("send " + QByteArray(16 * 1024, '\x15').toHex());
     sim.Write("nak 1000000");
     Insert(7100001);
-    ASSERT_TRUE(WaitUntil([&] { return w.fld_ChipClub->palette().color(QPalette::WindowText) == QColor(0xFF, 0, 0); }, 60000))
-        << w.fld_ChipClub->text().toStdString();
-    EXPECT_FALSE(w.fld_ChipClub->text().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->palette().color(QPalette::WindowText) == QColor(0xFF, 0, 0); }, 60000))
+        << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_FALSE(Ui(w).fld_ChipClub->text().isEmpty());
     EXPECT_TRUE(JournalSummary().isEmpty()) << "a card not read is not made up";
     EXPECT_TRUE(Acks().isEmpty());
 
     // A station that refused its restart too is shown as closed.
     if (!w.ComPort()->Active()) {
-        EXPECT_EQ(w.ComportLED->LedState(), ChipLSClosed);
+        EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
     }
 
     // The storm ends; the operator restarts the station as long as it gave up.
@@ -309,16 +309,16 @@ TEST_F(CardLife, NakStormIsAReadErrorAndTheStationReadsAgainAfterIt)
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (!w.ComPort()->Active())
-                emit w.ComportLED->Clicked();
+                emit Ui(w).ComportLED->Clicked();
             return w.ComPort()->Active() && !w.Workflow()->IsChipReading;
         },
         60000));
     Insert(7100002);
     ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7100002 answer")); }, 60000))
-        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << w.fld_ChipClub->text().toStdString();
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_EQ(ServerCards(server), QList<int>{7100002});
     EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ACK 7100002"), 10000));
-    EXPECT_TRUE(w.ChipTreiber->CmdLIste.isEmpty());
+    EXPECT_TRUE(w.ChipDriver()->CmdLIste.isEmpty());
 }
 
 TEST_F(CardLife, ServerAnsweringAfterTwentySecondsKeepsTheLinkAndTheQueue)
@@ -338,12 +338,12 @@ TEST_F(CardLife, ServerAnsweringAfterTwentySecondsKeepsTheLinkAndTheQueue)
     ASSERT_TRUE(WaitUntil([&] { return w.Workflow()->QueuedCards() == 1; }));
     EXPECT_EQ(w.Workflow()->OutstandingChipNr(), 7200001);
     ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7200002 answer")); }, 120000))
-        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << w.fld_ChipClub->text().toStdString();
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
     EXPECT_GE(clock.elapsed(), 19000) << "the answer really was late";
     EXPECT_EQ(JournalSummary(), (QStringList{"7200001 card", "7200002 card", "7200001 answer", "7200002 answer"}));
     EXPECT_EQ(ServerCards(server), (QList<int>{7200001, 7200002}));
     EXPECT_EQ(server.Events("connect").size(), 1) << "the link held";
-    EXPECT_EQ(w.fld_ChipNr->text(), QStringLiteral("7200002"));
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("7200002"));
 }
 
 // The station process killed the moment the read-out station has its
