@@ -315,7 +315,8 @@ TEST_F(CardLife, NakStormIsAReadErrorAndTheStationReadsAgainAfterIt)
         60000));
     Insert(7100002);
     ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7100002 answer")); }, 60000))
-        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString()
+        << " / " << sim.Lines().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ServerCards(server), QList<int>{7100002});
     EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ACK 7100002"), 10000));
     EXPECT_TRUE(w.ChipDriver()->CmdLIste.isEmpty());
