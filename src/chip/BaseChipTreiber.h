@@ -182,3 +182,45 @@ private:
 
     bool FIsIdle = false;
 };
+
+// Ends an exclusive exchange however its scope is left, by return or by
+// exception: the driver is idle again, so it hears what the station sends by
+// itself, and the time-out (where one is given) is back at its normal value.
+// `also` runs first, for what else the exchange had changed.
+// Restore() does all that at once, for the paths that must report an error
+// with the driver idle already; the scope's end then leaves the driver alone.
+// Dismiss() keeps the driver busy for a caller that continues the exchange.
+class TExchangeGuard {
+public:
+    static constexpr int KeepTimeout = -1;
+
+    explicit TExchangeGuard(TBaseChipTreiber& driver, int timeoutSek = KeepTimeout,
+                            std::function<void()> also = {})
+        : d_(driver), timeoutSek_(timeoutSek), also_(std::move(also))
+    {
+    }
+    ~TExchangeGuard()
+    {
+        if (armed_)
+            Restore();
+    }
+    TExchangeGuard(const TExchangeGuard&) = delete;
+    TExchangeGuard& operator=(const TExchangeGuard&) = delete;
+
+    void Restore()
+    {
+        armed_ = false;
+        if (also_)
+            also_();
+        if (timeoutSek_ != KeepTimeout)
+            d_.TImeOutSek = quint16(timeoutSek_);
+        d_.SetIsIdle(true);
+    }
+    void Dismiss() { armed_ = false; }
+
+private:
+    TBaseChipTreiber& d_;
+    int timeoutSek_;
+    std::function<void()> also_;
+    bool armed_ = true;
+};

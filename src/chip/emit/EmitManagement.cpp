@@ -17,23 +17,14 @@
 template <class F>
 auto TEmitTreiber::Exclusive(quint16 timeoutSek, bool clearAtEnd, F&& body)
 {
-    struct CleanUp {
-        TEmitTreiber* d;
-        bool clear;
-        bool keepQuiet;
-        ~CleanUp()
-        {
-            d->IgnoreErrors = false;
-            if (clear)
-                d->ClearBuffers();
-            d->KeepQuiet = keepQuiet;
-            d->TImeOutSek = 2;
-            d->SetIsIdle(true);
-        }
-    };
     SetIsIdle(false);
     TImeOutSek = timeoutSek;
-    CleanUp cleanUp{this, clearAtEnd, KeepQuiet};
+    TExchangeGuard guard(*this, 2, [this, clearAtEnd, keepQuiet = KeepQuiet] {
+        IgnoreErrors = false;
+        if (clearAtEnd)
+            ClearBuffers();
+        KeepQuiet = keepQuiet;
+    });
     return body([this] {
         // Called by the body once the port is open (where it opens it).
         SetIsIdle(false);

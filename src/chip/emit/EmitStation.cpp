@@ -152,17 +152,11 @@ bool TEmitTreiber::InitStation()
 
 void TEmitTreiber::ResetChipSystem()
 {
-    struct CleanUp {
-        TEmitTreiber* d;
-        ~CleanUp()
-        {
-            d->ClearBuffers();
-            d->SetIsIdle(true);
-            d->aktChipNr = -1;
-            d->ShowProgress = true;
-            d->TImeOutSek = 2;
-        }
-    } cleanUp{this};
+    TExchangeGuard guard(*this, 2, [this] {
+        ClearBuffers();
+        aktChipNr = -1;
+        ShowProgress = true;
+    });
 
     ClearBuffers();
     if (ComPort && ComPort->Active())

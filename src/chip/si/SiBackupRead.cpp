@@ -34,16 +34,13 @@ void TSITreiber::FailBackup()
 
 bool TSITreiber::BackupExchange(const QByteArray& cmd, const std::function<bool(const QByteArray&)>& test)
 {
-    try {
-        for (int attempt = 1; attempt <= kTries; ++attempt)
-            if (test(Exchange(cmd)))
-                return true;
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    return false;
+    // Only a failed exchange ends the read here; otherwise the caller goes on.
+    TExchangeGuard guard(*this, 5);
+    bool ok = false;
+    for (int attempt = 1; attempt <= kTries && !ok; ++attempt)
+        ok = test(Exchange(cmd));
+    guard.Dismiss();
+    return ok;
 }
 
 quint16 TSITreiber::ReadBDataHighAdr()

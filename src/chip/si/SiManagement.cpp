@@ -23,16 +23,9 @@ void TSITreiber::RunManageStep(int timeoutS, const std::function<bool()>& step)
 {
     SetIsIdle(false);
     TImeOutSek = timeoutS;
-    bool ok = false;
-    try {
-        ok = step();
-    } catch (...) {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-        throw;
-    }
-    TImeOutSek = 5;
-    SetIsIdle(true);
+    TExchangeGuard guard(*this, 5);
+    const bool ok = step();
+    guard.Restore();
     if (!ok) {
         ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
@@ -92,28 +85,16 @@ void TSITreiber::PostenTurnOff()
 {
     SetIsIdle(false);
     TImeOutSek = 20;
-    const auto tidy = [this] {
-        ClearBuffers();
-        TImeOutSek = 5;
-        SetIsIdle(true);
-    };
+    TExchangeGuard guard(*this, 5, [this] { ClearBuffers(); });
     ClearBuffers();
     ShowLED(ChipLSBusy);
     const QByteArray cmd = si::CmdPowerOffLegacy();
-    bool ok = false;
-    try {
-        ok = si::TestEchoReplyLegacy(cmd, Exchange(cmd));
-    } catch (...) {
-        tidy();
-        throw;
-    }
-    if (!ok) {
-        tidy();
+    if (!si::TestEchoReplyLegacy(cmd, Exchange(cmd))) {
+        guard.Restore();
         ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
     }
     ShowLED(ChipLSReady);
-    tidy();
 }
 
 void TSITreiber::PostenERaseBAckup(bool IsBS7Posten)

@@ -42,31 +42,24 @@ void TSITreiber::RunReadout(bool setsReadingFlag, bool ledOnlyOnSuccess,
     ShowLED(ChipLSBusy);
     auto card = std::make_shared<TSIControlCard>();
     bool ok = true;
-    const auto finish = [&] {
-        SetIsIdle(true);
+    TExchangeGuard guard(*this, TExchangeGuard::KeepTimeout, [&] {
         IsReadingSC6 = false;
         if (ok || !ledOnlyOnSuccess)
             ShowLED(ChipLSReady);
-    };
+    });
     try {
-        try {
-            if (!DrainBeforeReadout())
-                throw SilentAbort();
-            read(*card);
-            if (Debugging)
-                DumpCard(*card);
-            ControlcardListe.append(card);
-            PostChipMessage(WM_CHIPREAD);
-        } catch (const SilentAbort&) {
-            ok = false;
-            card.reset();
-            ReportError(ChipFehlerLesen, QByteArray());
-        }
-    } catch (...) {
-        finish();
-        throw;
+        if (!DrainBeforeReadout())
+            throw SilentAbort();
+        read(*card);
+        if (Debugging)
+            DumpCard(*card);
+        ControlcardListe.append(card);
+        PostChipMessage(WM_CHIPREAD);
+    } catch (const SilentAbort&) {
+        ok = false;
+        card.reset();
+        ReportError(ChipFehlerLesen, QByteArray());
     }
-    finish();
 }
 
 bool TSITreiber::DrainBeforeReadout()

@@ -117,20 +117,13 @@ void TSITreiber::SendMSMode(const QByteArray& cmd, const std::function<bool(cons
 {
     SetIsIdle(false);
     ClearBuffers();
-    bool ok = false;
-    try {
-        ok = answered(ExchangeSkippingEvents(cmd));
-    } catch (...) {
-        ClearBuffers();
-        SetIsIdle(true);
-        throw;
-    }
+    TExchangeGuard guard(*this, TExchangeGuard::KeepTimeout, [this] { ClearBuffers(); });
+    const bool ok = answered(ExchangeSkippingEvents(cmd));
     if (ok) {
         IsBS7 = bs7;
         IsExtended = false;
     }
-    ClearBuffers();
-    SetIsIdle(true);
+    guard.Restore();
     if (!ok) {
         ReportError(ChipFehlerNichtBereit, QByteArray());
         throw SilentAbort();
@@ -154,20 +147,15 @@ bool TSITreiber::GetProtocolCfgExt()
     SetIsIdle(false);
     const QByteArray cmd = si::CmdReadSystemData(0x74, 1);
     QByteArray data;
-    bool ok = false;
-    try {
-        const QByteArray reply = Exchange(cmd);
-        ok = si::TestReadSystemData(cmd, reply, data) && reply.size() > 5;
-        if (ok) {
-            const quint8 cfg = quint8(reply[5]);
-            IsExtended = cfg & 0x01;
-            IsAutoSend = cfg & 0x02;
-        }
-    } catch (...) {
-        SetIsIdle(true);
-        throw;
+    TExchangeGuard guard(*this);
+    const QByteArray reply = Exchange(cmd);
+    const bool ok = si::TestReadSystemData(cmd, reply, data) && reply.size() > 5;
+    if (ok) {
+        const quint8 cfg = quint8(reply[5]);
+        IsExtended = cfg & 0x01;
+        IsAutoSend = cfg & 0x02;
     }
-    SetIsIdle(true);
+    guard.Restore();
     if (!ok) {
         ReportError(ChipFehlerLesen, QByteArray());
         throw SilentAbort();
@@ -183,14 +171,8 @@ void TSITreiber::CheckAutosend()
             TImeOutSek = 20;
             const QByteArray cmd = si::CmdReadStationDataLegacy(0xD0);
             QByteArray payload;
-            bool ok = false;
-            try {
-                ok = si::TestReadStationDataLegacy(cmd, Exchange(cmd), payload);
-            } catch (...) {
-                TImeOutSek = 5;
-                SetIsIdle(true);
-                throw;
-            }
+            TExchangeGuard guard(*this, 5);
+            const bool ok = si::TestReadStationDataLegacy(cmd, Exchange(cmd), payload);
             if (ok) {
                 TPostenDaten d;
                 d.OrgDaten[7] = payload;
@@ -199,8 +181,7 @@ void TSITreiber::CheckAutosend()
             } else {
                 IsAutoSend = false;
             }
-            TImeOutSek = 5;
-            SetIsIdle(true);
+            guard.Restore();
             if (!ok) {
                 ReportError(ChipFehlerLesen, QByteArray());
                 throw SilentAbort();
@@ -220,75 +201,68 @@ void TSITreiber::CheckAutosend()
 
 bool TSITreiber::ReadPostenDaten(TPostenDaten& Postendaten)
 {
-    const auto finish = [this] {
-        TImeOutSek = 5;
-        SetIsIdle(true);
-    };
-    const auto fail = [&](TChipFehlerCode code) {
-        finish();
-        ReportError(code, QByteArray());
-        throw SilentAbort();
-    };
     SetIsIdle(false);
     TImeOutSek = 20;
+    TExchangeGuard guard(*this, 5);
+    const auto fail = [&](TChipFehlerCode code) {
+        guard.Restore();
+        ReportError(code, QByteArray());
+        // Idle again even where the report closed the port.
+        guard.Restore();
+        throw SilentAbort();
+    };
     Postendaten = TPostenDaten();
     Postendaten.IsBS7Posten = true;
-    try {
-        bool legacy = false;
-        bool read = false;
-        const QByteArray cmd = si::CmdReadSystemData(0x00, 0x80);
-        for (int attempt = 1; attempt <= 3 && !read; ++attempt) {
-            const QByteArray reply = Exchange(cmd);
-            if (attempt == 3 && isNak(reply)) {
-                legacy = true;
-                break;
-            }
-            QByteArray data;
-            if (si::TestReadSystemData(cmd, reply, data)) {
-                for (int i = 0; i < 8; ++i)
-                    Postendaten.OrgDaten[std::size_t(i)] = data.mid(16 * i, 16);
-                read = true;
-            }
+    bool legacy = false;
+    bool read = false;
+    const QByteArray cmd = si::CmdReadSystemData(0x00, 0x80);
+    for (int attempt = 1; attempt <= 3 && !read; ++attempt) {
+        const QByteArray reply = Exchange(cmd);
+        if (attempt == 3 && isNak(reply)) {
+            legacy = true;
+            break;
         }
-        if (!read && !legacy)
-            fail(ChipFehlerLesen);
-        if (legacy) {
-            Postendaten.IsBS7Posten = false;
-            SetIsIdle(false);
-            TImeOutSek = 20;
-            QByteArray reply, payload;
-            bool ok = false;
-            const QByteArray s0 = si::CmdReadStationDataLegacy(0x00);
-            for (int attempt = 1; attempt <= 3 && !ok; ++attempt) {
-                reply = Exchange(s0);
-                ok = si::TestReadStationDataLegacy(s0, reply, payload);
-                if (!ok && isNak(reply))
-                    break;
-            }
-            if (!ok)
-                fail(isNak(reply) ? ChipFehlerNichtBereit : ChipFehlerLesen);
-            Postendaten.OrgDaten[0] = payload;
-            ok = false;
-            const QByteArray sd0 = si::CmdReadStationDataLegacy(0xD0);
-            for (int attempt = 1; attempt <= 3 && !ok; ++attempt)
-                ok = si::TestReadStationDataLegacy(sd0, Exchange(sd0), payload);
-            if (!ok)
-                fail(ChipFehlerLesen);
-            Postendaten.OrgDaten[7] = payload;
+        QByteArray data;
+        if (si::TestReadSystemData(cmd, reply, data)) {
+            for (int i = 0; i < 8; ++i)
+                Postendaten.OrgDaten[std::size_t(i)] = data.mid(16 * i, 16);
+            read = true;
         }
-        if (ShowProgress) {
-            SendChipMessage(WM_CHIPPROGRESS);
-            if (!Postendaten.IsBS7Posten)
-                SendChipMessage(WM_CHIPPROGRESS);
-        }
-        DecodePostenDaten(Postendaten);
-        if (!Postendaten.IsBS7Posten && Postendaten.BoardVersionAlt >= 7)
-            fail(ChipFehlerLesen);
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
+    if (!read && !legacy)
+        fail(ChipFehlerLesen);
+    if (legacy) {
+        Postendaten.IsBS7Posten = false;
+        SetIsIdle(false);
+        TImeOutSek = 20;
+        QByteArray reply, payload;
+        bool ok = false;
+        const QByteArray s0 = si::CmdReadStationDataLegacy(0x00);
+        for (int attempt = 1; attempt <= 3 && !ok; ++attempt) {
+            reply = Exchange(s0);
+            ok = si::TestReadStationDataLegacy(s0, reply, payload);
+            if (!ok && isNak(reply))
+                break;
+        }
+        if (!ok)
+            fail(isNak(reply) ? ChipFehlerNichtBereit : ChipFehlerLesen);
+        Postendaten.OrgDaten[0] = payload;
+        ok = false;
+        const QByteArray sd0 = si::CmdReadStationDataLegacy(0xD0);
+        for (int attempt = 1; attempt <= 3 && !ok; ++attempt)
+            ok = si::TestReadStationDataLegacy(sd0, Exchange(sd0), payload);
+        if (!ok)
+            fail(ChipFehlerLesen);
+        Postendaten.OrgDaten[7] = payload;
+    }
+    if (ShowProgress) {
+        SendChipMessage(WM_CHIPPROGRESS);
+        if (!Postendaten.IsBS7Posten)
+            SendChipMessage(WM_CHIPPROGRESS);
+    }
+    DecodePostenDaten(Postendaten);
+    if (!Postendaten.IsBS7Posten && Postendaten.BoardVersionAlt >= 7)
+        fail(ChipFehlerLesen);
     return true;
 }
 

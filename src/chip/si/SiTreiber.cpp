@@ -222,25 +222,18 @@ void TSITreiber::SetSignal(bool TurnOn)
 
 void TSITreiber::ResetChipSystem()
 {
-    const auto finish = [this] {
+    FTransponderInField = false;
+    ClearBuffers();
+    // A port that does not open again still leaves a driver without a card.
+    TExchangeGuard guard(*this, 5, [this] {
         ClearBuffers();
-        SetIsIdle(true);
         aktChipNr = -1;
         aktSIKartenVersion = 0;
         ShowProgress = true;
-        TImeOutSek = 5;
-    };
-    FTransponderInField = false;
-    ClearBuffers();
-    try {
-        if (ComPort && ComPort->Active())
-            ClosePort();
-        OpenPort();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    });
+    if (ComPort && ComPort->Active())
+        ClosePort();
+    OpenPort();
 }
 
 void TSITreiber::TestProc()

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray unstuffed(QByteArray w)
@@ -92,6 +94,42 @@ TEST(SiStation, LegacyAutosendTestRefusesAnAutosendStation)
             EXPECT_EQ(rig.led.state, ChipLSReady);
         }
         EXPECT_EQ(rig.d->TImeOutSek, 5);
+    }
+}
+
+// A station that refuses the first command and a port that fails on the
+// retry: whatever exclusive exchange was running ends with the driver idle
+// again and with the normal time-out, or it would ignore the station from then
+// on and wait 20 s for every answer.
+TEST(SiStation, PortFailingMidExchangeLeavesTheDriverIdleWithTheNormalTimeOut)
+{
+    const struct {
+        const char* name;
+        std::function<void(TSITreiber&)> run;
+    } cases[] = {
+        {"mode", [](TSITreiber& d) { d.SetMSModeExt('M'); }},
+        {"protocol configuration", [](TSITreiber& d) { d.GetProtocolCfgExt(); }},
+        {"station data", [](TSITreiber& d) { TPostenDaten pd; d.ReadPostenDaten(pd); }},
+        {"backup erase", [](TSITreiber& d) { d.PostenERaseBAckup(true); }},
+        {"power off", [](TSITreiber& d) { d.PostenTurnOff(); }},
+        {"backup read", [](TSITreiber& d) {
+             TSIOnlineStempelList punches;
+             qint32 at = 0;
+             d.ReadBDataPunchesExt(at, 0x100, true, punches);
+         }},
+    };
+    for (const auto& c : cases) {
+        SiRig rig;
+        rig.Started(true);
+        rig.d->TImeOutSek = 5;
+        rig.port.answer = [&](const QByteArray&) {
+            rig.port.failWrite = true;
+            return QByteArray(1, '\x15');
+        };
+        EXPECT_THROW(c.run(*rig.d), SilentAbort) << c.name;
+        EXPECT_GE(rig.port.written.size(), 1) << c.name;
+        EXPECT_TRUE(rig.d->IsIdle()) << c.name;
+        EXPECT_EQ(rig.d->TImeOutSek, 5) << c.name;
     }
 }
 
