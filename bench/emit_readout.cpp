@@ -107,8 +107,8 @@ int main(int argc, char** argv)
     const QString card = QStringLiteral("208560:") + punches.join(QLatin1Char(','));
 
     std::printf("goal: wall within 2 %% of the wire time\n");
-    std::printf("%-20s %7s %4s %10s %10s %9s %9s %9s\n", "reader", "baud", "n", "wall ms", "wire ms", "over",
-                "max over", "cpu/wall");
+    std::printf("%-20s %7s %4s %10s %10s %9s %9s %9s %9s\n", "reader", "baud", "n", "wall ms", "wire ms", "over",
+                "max over", "own ms", "cpu/wall");
     int errors = 0;
     for (const Reader& r : kReaders) {
         const int baud = EmitBaudRate(r.type);
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         auto d = CreateEmitReader(r.type, owner, port, led, sim.Dir() + QStringLiteral("/bench.ini"));
 
         int n = 0, reads = 0;
-        double wall = 0, wire = 0, cpu = 0;
+        double wall = 0, wire = 0, cpu = 0, own = 0;
         std::vector<double> over; // per card, in % of its wire time
         QEventLoop loop;
         owner.onMessage = [&](int msg) {
@@ -145,6 +145,7 @@ int main(int argc, char** argv)
                     over.push_back(100 * (end - port.start - double(port.bytes) * port.byteSec)
                                    / (double(port.bytes) * port.byteSec));
                     cpu += cpuSeconds() - port.cpuStart;
+                    own += end - port.lastByte;
                 }
                 port.inCard = false;
                 d->ControlcardListe.clear();
@@ -170,8 +171,8 @@ int main(int argc, char** argv)
         // The median card: one card held up by the loaded machine says
         // little about the reader (the worst is beside it).
         std::sort(over.begin(), over.end());
-        std::printf("%-20s %7d %4d %10.1f %10.1f %8.2f%% %8.2f%% %8.2f%%\n", r.name, baud, n, 1000 * wall / n,
-                    1000 * wire / n, over[over.size() / 2], over.back(), 100 * cpu / wall);
+        std::printf("%-20s %7d %4d %10.1f %10.1f %8.2f%% %8.2f%% %9.2f %8.2f%%\n", r.name, baud, n, 1000 * wall / n,
+                    1000 * wire / n, over[over.size() / 2], over.back(), 1000 * own / n, 100 * cpu / wall);
         std::fflush(stdout);
     }
     if (errors)

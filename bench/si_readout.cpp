@@ -13,7 +13,9 @@
 // Wall time runs from the first byte of the card report on the line to the
 // card queued by the driver; wire time is (bytes of the report + commands +
 // replies) * 10 / baud. The table gives mean times, the median card's
-// overhead and the worst.
+// overhead and the worst, and the reader's own time: from the last bytes
+// read to its next command or to the card queued (the rest of the overhead
+// is the line's and the simulator's latency).
 
 #include "tools/SiCardImages.h"
 #include "tools/SimProcess.h"
@@ -55,11 +57,14 @@ public:
     qint64 bytes = 0;
     int commands = 0; // answered by the station, each after its reaction time
     char prevLast = 0;
+    // The reader's own share: from the last bytes read to its next command.
+    double lastRead = 0, own = 0;
 
     bool Write(const QByteArray& b) override
     {
         if (inCard) {
             bytes += b.size();
+            own += clock.nsecsElapsed() / 1e9 - lastRead;
             // A framed command (STX ..., maybe after a wake-up 0xFF); the
             // closing ACK gets no answer.
             if (b.startsWith('\x02') || b.startsWith("\xFF\x02"))
@@ -98,13 +103,16 @@ public:
             cpuStart = cpuSeconds();
             bytes = k;
             commands = 0;
+            own = 0;
+            lastRead = clock.nsecsElapsed() / 1e9;
             if (trace)
                 std::fprintf(stderr, "card start, chunk %d k %d\n", int(out.size()), int(k));
             return ok;
         }
         bytes += out.size();
+        lastRead = clock.nsecsElapsed() / 1e9;
         if (trace)
-            std::fprintf(stderr, "  +%.1f ms read %d\n", (clock.nsecsElapsed() / 1e9 - start) * 1000, int(out.size()));
+            std::fprintf(stderr, "  +%.1f ms read %d\n", (lastRead - start) * 1000, int(out.size()));
         return ok;
     }
 };
@@ -125,7 +133,7 @@ const Card kCards[] = {
 
 struct Stats {
     int n = 0;
-    double wall = 0, wire = 0, react = 0, cpu = 0;
+    double wall = 0, wire = 0, react = 0, cpu = 0, own = 0;
     std::vector<double> over; // per card, in % of wire + reaction
 };
 
@@ -183,6 +191,7 @@ bool runAt(int baud, int repeat, int stationMs, std::map<qint64, Stats>& stats, 
         s.wall += end - port.start;
         s.wire += double(port.bytes) * port.byteSec;
         s.react += port.commands * stationMs / 1000.0;
+        s.own += port.own + (end - port.lastRead);
         const double least = double(port.bytes) * port.byteSec + port.commands * stationMs / 1000.0;
         s.over.push_back(100 * (end - port.start - least) / least);
         s.cpu += cpu;
@@ -236,8 +245,8 @@ int main(int argc, char** argv)
     const int onlyBaud = intArg("--baud", 0);
 
     std::printf("station reaction time %d ms; goal: wall within 2 %% of wire + reaction\n", stationMs);
-    std::printf("%-22s %6s %4s %10s %10s %10s %9s %9s %9s\n", "card", "baud", "n", "wall ms", "wire ms", "react ms",
-                "over", "max over", "cpu/wall");
+    std::printf("%-22s %6s %4s %10s %10s %10s %9s %9s %9s %9s\n", "card", "baud", "n", "wall ms", "wire ms", "react ms",
+                "over", "max over", "own ms", "cpu/wall");
     int errors = 0;
     bool ok = true;
     for (const int baud : {38400, 4800}) {
@@ -254,9 +263,9 @@ int main(int argc, char** argv)
             // The median card: one card held up by the loaded machine says
             // little about the reader (the worst is beside it).
             std::sort(s.over.begin(), s.over.end());
-            std::printf("%-22s %6d %4d %10.1f %10.1f %10.1f %8.2f%% %8.2f%% %8.2f%%\n", c.name, baud, s.n,
+            std::printf("%-22s %6d %4d %10.1f %10.1f %10.1f %8.2f%% %8.2f%% %9.2f %8.2f%%\n", c.name, baud, s.n,
                         1000 * s.wall / s.n, 1000 * s.wire / s.n, 1000 * s.react / s.n, s.over[s.over.size() / 2],
-                        s.over.back(), 100 * s.cpu / s.wall);
+                        s.over.back(), 1000 * s.own / s.n, 100 * s.cpu / s.wall);
         }
         std::fflush(stdout);
     }

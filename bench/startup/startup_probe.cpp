@@ -11,7 +11,8 @@
 // hwm_kib is the peak resident size N ms after the window was shown (default
 // 1000, time to paint and settle); then the program gets SIGTERM.
 // PROBE_ANY_WINDOW=1 takes the first window mapped (for a program started
-// through a wrapper such as strace).
+// through a wrapper such as strace) and signals the program that owns it;
+// PROBE_SIGNAL=9 ends it at once (so that a wrapper's count stops there).
 
 #include <xcb/xcb.h>
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     }
 
     double shownAt = -1, cpuAtShown = -1;
+    pid_t owner = child;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     while (shownAt < 0) {
         if (nowMs() - t0 > 120000) {
@@ -142,9 +144,12 @@ int main(int argc, char** argv)
                 const double at = nowMs();
                 const double cpu = cpuMs(child);
                 auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
-                if (anyWindow ? !m->override_redirect : windowPid(c, m->window, pidAtom) == child) {
+                const long pid = windowPid(c, m->window, pidAtom);
+                if (anyWindow ? !m->override_redirect : pid == child) {
                     shownAt = at;
                     cpuAtShown = cpu;
+                    if (anyWindow && pid > 0)
+                        owner = pid_t(pid);
                 }
             }
             std::free(e);
@@ -153,7 +158,8 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     const long hwm = statusKib(child, "VmHWM:");
     const long rss = statusKib(child, "VmRSS:");
-    kill(child, SIGTERM);
+    const char* sig = getenv("PROBE_SIGNAL");
+    kill(owner, sig ? std::atoi(sig) : SIGTERM);
     int status;
     const double killedAt = nowMs();
     while (waitpid(child, &status, WNOHANG) != child) {

@@ -291,13 +291,13 @@ void TVNWindowsMainForm::miChipLogClick()
     MainCardPanel->setCurrentWidget(MainChipLogCard);
 }
 
-void TVNWindowsMainForm::ChipMessage(int msg, quint16, qintptr)
+void TVNWindowsMainForm::ChipMessage(int msg, quint16, qintptr lParam)
 {
     RunQuietly([&] {
         if (msg == WM_CHIPREAD)
             workflow_->WMChipRead();
         else if (msg == WM_CHIPERROR)
-            workflow_->WMChipError();
+            workflow_->WMChipError(int(lParam)); // the code of this report
         // WM_CHIPPROGRESS has no handler here.
     });
 }

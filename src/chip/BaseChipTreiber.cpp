@@ -7,6 +7,7 @@
 #include "platform/MessageDlg.h"
 #include "platform/SilentAbort.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 TBaseChipTreiber::TBaseChipTreiber(const TChipTreiberArgs& args)
@@ -218,6 +219,24 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
 {
     const QByteArray encoded = EncodeCommand(Cmd);
     bool gotNak = false;
+    // A card put in while we wait is no answer: its event is kept for the
+    // idle cycle, also across a reopen between attempts (which clears the
+    // lists). What else came with the answer is dropped as before.
+    QList<QByteArray> events;
+    const auto takeAnswer = [&] {
+        bool found = false;
+        for (const QByteArray& m : std::as_const(CmdLIste)) {
+            if (IsCardEvent(m)) {
+                events << m;
+            } else if (!found) {
+                Answer = m;
+                found = true;
+            }
+        }
+        CmdLIste.clear();
+        return found;
+    };
+    const auto keepEvents = qScopeGuard([&] { CmdLIste = events + CmdLIste; });
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (Debugging) {
             Protokoll(false, true, encoded);
@@ -242,9 +261,7 @@ void TBaseChipTreiber::SendAndWait(const QByteArray& Cmd, QByteArray& Answer)
         const auto elapsed = [&] { return ComPort->LineClockMs() - start; };
         while (elapsed() < limit) {
             ReadPort(true);
-            if (!CmdLIste.isEmpty()) {
-                Answer = CmdLIste.first();
-                CmdLIste.clear();
+            if (takeAnswer()) {
                 if (Answer.size() == 1 && quint8(Answer[0]) == NAK) {
                     gotNak = true;
                     break;
@@ -405,7 +422,7 @@ void TBaseChipTreiber::ReportError(quint8 FIndex, const QByteArray& Cmd)
         WritetoProtokoll(Translate(QStringLiteral("*** Fehler: ")) + text);
     LastErrorCode = FIndex;
     if (KeepQuiet) {
-        PostChipMessage(WM_CHIPERROR);
+        ::PostChipError(OwnerForm, GetMsgParam(), TChipErrorReport{FIndex, text});
         return;
     }
     ShowErrorDlg(OwnerForm ? OwnerForm->ChipOwnerObject() : nullptr, text);

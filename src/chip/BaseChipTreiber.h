@@ -74,6 +74,13 @@ public:
     // line, at the port's baud rate; 0 when unknown. SendAndWait sleeps that
     // long rather than waking for every byte.
     virtual qint64 AnswerRestMicros() const { return 0; }
+    // A message the station sends on its own when a card is put in: never
+    // the answer to a command, and kept for the idle cycle.
+    virtual bool IsCardEvent(const QByteArray& message) const
+    {
+        Q_UNUSED(message);
+        return false;
+    }
 
     // --- operations ---
     void ReadFromIni();

@@ -19,6 +19,14 @@ public:
     virtual void AppendLine(const QString& line) = 0;
 };
 
+// One error as the driver reported it. It reaches the owner later (it is
+// posted), when LastErrorCode may already hold a newer error, so the owner
+// takes code and text from here.
+struct TChipErrorReport {
+    quint8 code = 0;
+    QString text;
+};
+
 class IChipOwner {
 public:
     virtual ~IChipOwner() = default;
@@ -27,11 +35,19 @@ public:
     // destroyed owner are dropped.
     virtual QObject* ChipOwnerObject() = 0;
     virtual void ChipMessage(int msg, quint16 wParam, qintptr lParam) = 0;
+    // A posted error report; unless overridden it arrives as WM_CHIPERROR
+    // with the report's code as lParam.
+    virtual void ChipError(quint16 wParam, const TChipErrorReport& report)
+    {
+        ChipMessage(WM_CHIPERROR, wParam, report.code);
+    }
     // Creates and shows the trace window in debug mode; null when there is none.
     virtual IProtocolSink* CreateChipDebugForm() { return nullptr; }
 };
 
 // Queued delivery on the UI thread, after the running handler returns.
 void PostChipMessage(IChipOwner* owner, int msg, quint16 wParam, qintptr lParam);
+// Queued delivery of an error report, like PostChipMessage.
+void PostChipError(IChipOwner* owner, quint16 wParam, const TChipErrorReport& report);
 // Synchronous delivery; returns once the owner has handled it.
 void SendChipMessage(IChipOwner* owner, int msg, quint16 wParam, qintptr lParam);

@@ -24,7 +24,12 @@ bool ReadLines(const QString& path, QStringList& lines, QString* error)
             *error = QStringLiteral("The language file %1 is too large").arg(path);
         return false;
     }
-    const QByteArray data = f.read(MaxFileSize + 1);
+    // Sized by what is there: read(MaxFileSize + 1) reserves the whole cap
+    // (16 MB) for a file of a few KB.
+    const qint64 size = f.size();
+    QByteArray data = f.read(size + 1);
+    if (data.size() > size) // it grew since: the rest, within the cap
+        data += f.read(MaxFileSize + 1 - data.size());
     if (data.size() > MaxFileSize) {
         if (error)
             *error = QStringLiteral("The language file %1 is too large").arg(path);

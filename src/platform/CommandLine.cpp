@@ -36,6 +36,7 @@ const QHash<QString, QString>& germanTexts()
         {QStringLiteral("%1 is required"), QStringLiteral("%1 fehlt")},
         {QStringLiteral("cannot read %1: %2"), QStringLiteral("%1 kann nicht gelesen werden: %2")},
         {QStringLiteral("%1 is empty"), QStringLiteral("%1 ist leer")},
+        {QStringLiteral("%1 is larger than %2 bytes"), QStringLiteral("%1 ist groesser als %2 Bytes")},
         {QStringLiteral("cannot open the serial device %1: %2."),
          QStringLiteral("Das serielle Geraet %1 laesst sich nicht oeffnen: %2.")},
         {QStringLiteral("No such device: is the read-out station plugged in? The ports present are listed by "

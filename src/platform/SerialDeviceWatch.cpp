@@ -40,8 +40,13 @@ void SerialDeviceWatch::Start()
 {
     knownAdded_ = addedPorts();
     if (!udevMonitor_ && (listSystem_ || !startUdev())) {
+        // Listing the ports walks every tty (thousands of system calls
+        // without udev): done a moment later, off the start-up path. The
+        // names in /dev now (one directory read) tell what was there.
+        const QStringList names = QDir(devFolder_).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        devAtStart_ = QSet<QString>(names.begin(), names.end());
         baselinePending_ = true;
-        QTimer::singleShot(0, this, &SerialDeviceWatch::takeBaseline);
+        QTimer::singleShot(kBaselineDelayMs, this, &SerialDeviceWatch::takeBaseline);
     }
     watchFolders();
 }
@@ -51,7 +56,12 @@ void SerialDeviceWatch::takeBaseline()
     if (!baselinePending_)
         return;
     baselinePending_ = false;
-    knownSystem_ = systemPorts();
+    // A port whose node came after the start is an arrival. (One that went
+    // meanwhile is not reported; its open port fails by itself.)
+    const QSet<QString> now = systemPorts();
+    knownSystem_ = now & devAtStart_;
+    devAtStart_.clear();
+    compare(knownSystem_, now);
 }
 
 void SerialDeviceWatch::watchFolders()

@@ -27,10 +27,11 @@ public:
     // folder); before Start. Lets a test stand a folder in for /dev.
     void SetSystemPorts(const QString& folder, PortLister list);
 
-    // Begins watching; the devices present when the event loop next runs
-    // count as present (listing every tty takes thousands of system calls
-    // without udev, not worth holding up the window for).
+    // Begins watching; the devices present now count as present. Without
+    // udev the ports are listed a moment later, so as not to hold up the
+    // window; what came meanwhile is still reported as arrived.
     void Start();
+    static constexpr int kBaselineDelayMs = 1000;
     bool UsesUdev() const { return udevMonitor_ != nullptr; }
     // Compares the device list with the last one now (also what a change
     // in a watched folder leads to).
@@ -58,6 +59,7 @@ private:
     QTimer settle_;
     bool systemDirty_ = false;
     bool baselinePending_ = false;
+    QSet<QString> devAtStart_; // names in the device folder at Start
     QSet<QString> knownSystem_;
     QSet<QString> knownAdded_;
     void* udev_ = nullptr;

@@ -333,13 +333,16 @@ void TCardWorkflow::ResetCardState()
     scheduleQueue();
 }
 
-void TCardWorkflow::WMChipError()
+void TCardWorkflow::WMChipError(int code)
 {
     if (!driver_)
         return;
-    if (driver_->LastErrorCode == ChipFehlerLesen) {
+    if (code == ChipFehlerLesen) {
         emit Fehler(timeOfDay() + QLatin1Char(' ') + driver_->GetChipFehlerText(ChipFehlerLesen, QByteArray()) + QStringLiteral("  ")
                     + Translate(QStringLiteral("Bitte nochmal versuchen!")));
+        // A card read after the failed one may wait in the driver, its message
+        // still queued: the restart empties the driver's lists, so take it first.
+        takeCards();
         try {
             emit RestartLeseStationRequested(false);
             showLed(ChipLSReady);

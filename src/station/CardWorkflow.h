@@ -42,7 +42,8 @@ public:
 
     // --- the driver's messages ---
     void WMChipRead();
-    void WMChipError();
+    // `code`: the error code the driver reported with this message.
+    void WMChipError(int code);
     // --- the card operations ---
     void ProcessControlCard();
     // The answer to the outstanding card; false when its status field is not

@@ -14,8 +14,7 @@ void TestDriver::Deliver(std::shared_ptr<TBaseControlCard> card)
 
 void TestDriver::FailWith(int code)
 {
-    LastErrorCode = code;
-    PostChipMessage(WM_CHIPERROR);
+    ReportError(quint8(code), QByteArray());
 }
 
 std::unique_ptr<TBaseChipTreiber> TestChipSystems::CreateSITreiber(const TChipTreiberArgs& args)

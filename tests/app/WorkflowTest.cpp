@@ -228,6 +228,9 @@ TEST_F(WorkflowTest, ReadErrorRestartsStation)
     w.Workflow()->LetzterChipOK = true;
     w.Workflow()->LetzteChipNr = 5;
     Driver().FailWith(1);
+    // A later error changed the driver's last code before this report is
+    // handled: the report keeps its own code.
+    Driver().LastErrorCode = 4;
     Pump();
     EXPECT_TRUE(Ui(w).fld_ChipClub->text().contains(Translate(QStringLiteral("Lesefehler"))));
     EXPECT_TRUE(Ui(w).fld_ChipClub->text().endsWith(Translate(QStringLiteral("Bitte nochmal versuchen!"))));
@@ -235,6 +238,17 @@ TEST_F(WorkflowTest, ReadErrorRestartsStation)
     EXPECT_EQ(w.Workflow()->LetzteChipNr, -1) << "a restart forgets the last card";
     EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSReady);
     EXPECT_TRUE(port->Active());
+}
+
+TEST_F(WorkflowTest, ACardReadAfterAReadErrorSurvivesTheRestart)
+{
+    // The next card was read before the read error's message was handled.
+    Ready();
+    Driver().FailWith(1);
+    Driver().Deliver(std::make_shared<TestCard>(2005331));
+    Pump();
+    ASSERT_EQ(link.sentCards.size(), 1);
+    EXPECT_EQ(link.sentCards[0].second, 2005331);
 }
 
 TEST_F(WorkflowTest, OtherErrorClosesPort)

@@ -122,13 +122,19 @@ TEST(SerialDeviceList, DeviceFolderChangesAreHeardWithoutPolling)
     ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("ttyS0"))).open(QIODevice::WriteOnly));
     watch.Start();
     EXPECT_FALSE(watch.UsesUdev());
+    // Plugged in before the ports were first listed: still an arrival.
+    ASSERT_TRUE(QFile(dev.filePath(QStringLiteral("ttyACM0"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(waitForCount(arrived, 1));
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("ttyACM0")});
+    arrived.clear();
+    const int listed = listings;
 
     // Longer than any rescan period worth having; a poll would list again.
     const QDeadlineTimer idle(1500);
     while (!idle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(listings, 1) << "the port list was rebuilt with nothing changed";
+    EXPECT_EQ(listings, listed) << "the port list was rebuilt with nothing changed";
     EXPECT_TRUE(arrived.isEmpty()) << "a node there from the start is no arrival";
 
     // Unrelated entries change the folder too but report nothing.

@@ -77,7 +77,12 @@ public:
             },
             timeoutMs);
     }
-    void Write(const QByteArray& line) { proc_.write(line + "\n"); }
+    // Sends a line to the simulator's stdin now, not when the event loop next runs.
+    void Write(const QByteArray& line)
+    {
+        proc_.write(line + "\n");
+        proc_.waitForBytesWritten(5000);
+    }
     void Stop()
     {
         if (proc_.state() == QProcess::NotRunning)

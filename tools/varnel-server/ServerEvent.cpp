@@ -1,8 +1,8 @@
 #include "ServerEvent.h"
 
 #include "link/TethText.h"
+#include "platform/BoundedFileRead.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <functional>
@@ -15,16 +15,12 @@ constexpr qint64 kMaxListFile = 16 * 1024 * 1024;
 // Reads the lines of a small text file; fails on a missing or huge file.
 bool ReadLines(const QString& path, QStringList& lines, QString& error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    const BoundedRead in = ReadFileBounded(path, kMaxListFile);
+    if (!in.ok) {
+        error = in.error;
         return false;
     }
-    if (f.size() > kMaxListFile) {
-        error = QStringLiteral("%1: file larger than %2 bytes").arg(path).arg(kMaxListFile);
-        return false;
-    }
-    lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    lines = QString::fromUtf8(in.data).split(QLatin1Char('\n'));
     return true;
 }
 

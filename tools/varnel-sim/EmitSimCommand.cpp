@@ -8,10 +8,10 @@
 #include "SimStdin.h"
 #include "Subcommands.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -48,7 +48,7 @@ int runEmitSim(const QStringList& args)
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card or the replay is out.")},
         }));
     if (const auto done = SimParse(p, args,
-                                   QStringLiteral("Commands on stdin: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | send HEX | quit")))
+                                   QStringLiteral("Commands on stdin: insert DESC | silent on|off | code N | time MMM:SS.ZZZ | record TEXT | corrupt N | send HEX | quit")))
         return *done;
 
     const auto intOpt = [&](const char* name, int& out) { return SimIntOption(p, name, out); };
@@ -77,12 +77,10 @@ int runEmitSim(const QStringList& args)
     }
     QByteArray replay;
     if (p.isSet(QStringLiteral("replay"))) {
-        QFile f(p.value(QStringLiteral("replay")));
-        if (!f.open(QIODevice::ReadOnly))
-            return SimFailure(QStringLiteral("emit"), Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-        if (f.size() > kMaxReplay)
-            return SimFailure(QStringLiteral("emit"), QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxReplay));
-        replay = f.readAll();
+        BoundedRead in = ReadFileBounded(p.value(QStringLiteral("replay")), kMaxReplay);
+        if (!in.ok)
+            return SimFailure(QStringLiteral("emit"), in.error);
+        replay = std::move(in.data);
     }
 
     SimPty pty;
@@ -160,6 +158,8 @@ int runEmitSim(const QStringList& args)
             device.QueueRecord(EncodeETRTimeLine(w[1].toLatin1()).chopped(2));
         } else if (cmd == QLatin1String("record") && w.size() >= 2) {
             device.QueueRecord(line.section(QLatin1Char(' '), 1).toLatin1());
+        } else if (cmd == QLatin1String("corrupt") && w.size() == 2) {
+            device.CorruptNextRecords(w[1].toInt());
         } else if (cmd == QLatin1String("send") && w.size() >= 2) {
             device.SendRaw(QByteArray::fromHex(w.mid(1).join(QString()).toLatin1()));
         } else if (cmd == QLatin1String("quit")) {

@@ -238,8 +238,20 @@ void EmitSimDevice::lineCommands()
 
 void EmitSimDevice::QueueRecord(const QByteArray& body)
 {
-    records_ << WithEtrCheck(body);
+    queue(WithEtrCheck(body));
     print_(QStringLiteral("RECORD ") + printable(body));
+}
+
+void EmitSimDevice::queue(QByteArray record)
+{
+    if (corruptNext_ > 0 && record.size() >= 2) {
+        --corruptNext_;
+        // Another byte of the check byte's range: the record fails its check.
+        const qsizetype at = record.size() - 2;
+        record[at] = quint8(record[at]) >= 0x7F ? char(0x20) : char(record[at] + 1);
+        print_(QStringLiteral("CORRUPTED"));
+    }
+    records_ << record;
 }
 
 void EmitSimDevice::Insert(const EmitCardDesc& card)
@@ -270,7 +282,7 @@ void EmitSimDevice::Insert(const EmitCardDesc& card)
                                      .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
                                      .arg(ms % 1000, 3, 10, QLatin1Char('0'))
                                      .toLatin1();
-        records_ << EncodeETRCardLine(card, o_.type == EmitETR ? 'K' : 'L', stamp);
+        queue(EncodeETRCardLine(card, o_.type == EmitETR ? 'K' : 'L', stamp));
         break;
     }
     default: break;

@@ -39,6 +39,8 @@ public:
     void Insert(const EmitCardDesc& card);
     // ETR/RTR: a record line (body without check byte and CR) for the next polls.
     void QueueRecord(const QByteArray& body);
+    // ETR/RTR: the next `count` records go out with a wrong check byte.
+    void CorruptNextRecords(int count) { corruptNext_ = qMax(0, count); }
     // Bytes straight onto the line.
     void SendRaw(const QByteArray& bytes);
     EmitSimOptions& Options() { return o_; }
@@ -64,10 +66,12 @@ private:
     QByteArray mtrStatus() const;
     QByteArray emitagStatus() const;
     QByteArray noise() const;
+    void queue(QByteArray record);
 
     SimPacer& pacer_;
     EmitSimOptions o_;
     Printer print_;
+    int corruptNext_ = 0;
     QByteArray input_;
     QList<QByteArray> stored_;   // MTR: card messages, package n at n-1; ECU: card frames
     QList<QByteArray> records_;  // ETR/RTR: records waiting for a poll

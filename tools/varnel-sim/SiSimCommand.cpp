@@ -8,10 +8,10 @@
 #include "SimStdin.h"
 #include "Subcommands.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace {
 
@@ -40,6 +40,10 @@ int runSiSim(const QStringList& args)
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
         {QStringLiteral("pull-after"), QStringLiteral("Pull each card after K block replies; -1 = never."), QStringLiteral("K"), QStringLiteral("-1")},
         {QStringLiteral("garbage"), QStringLiteral("Noise bytes before each card report (0..100000)."), QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("noise"), QStringLiteral("Kind of the noise: plain (bytes that frame nothing) or any (every byte value, "
+                                                 "framing bytes and cut-off station frames among them)."),
+         QStringLiteral("KIND"), QStringLiteral("plain")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the noise of kind any."), QStringLiteral("N"), QStringLiteral("1")},
         {QStringLiteral("exit-when-done"), QStringLiteral("Quit once the last card has left the station.")},
         {QStringLiteral("backup-format"), QStringLiteral("Backup records: old (4 bytes), new (6) or extended (8)."),
          QStringLiteral("F"), QStringLiteral("extended")},
@@ -57,10 +61,16 @@ int runSiSim(const QStringList& args)
     SiSimOptions o;
     SimLineOptions lineOpts;
     int code = 11;
+    int seed = 1;
     if (!SimReadLineOptions(p, lineOpts) || !intOpt("code", code) || !intOpt("nak", o.nak)
-        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || code < 0 || code > 0xFFFF
-        || o.nak < 0 || o.garbage < 0 || o.garbage > 100000)
+        || !intOpt("pull-after", o.pullAfter) || !intOpt("garbage", o.garbage) || !intOpt("seed", seed) || code < 0
+        || code > 0xFFFF || o.nak < 0 || o.garbage < 0 || o.garbage > 100000 || seed < 0)
         return fail(QStringLiteral("numeric options need non-negative numbers in range"));
+    const QString noiseKind = p.value(QStringLiteral("noise"));
+    if (noiseKind != QLatin1String("plain") && noiseKind != QLatin1String("any"))
+        return fail(QStringLiteral("--noise must be plain or any"));
+    o.noiseAny = noiseKind == QLatin1String("any");
+    o.seed = quint32(seed);
     o.stationMs = lineOpts.stationMs;
     const int interval = lineOpts.interval, repeat = lineOpts.repeat, baud = lineOpts.baud;
     o.code = quint16(code);
@@ -87,12 +97,13 @@ int runSiSim(const QStringList& args)
 
     QList<SimPunch> punches;
     if (p.isSet(QStringLiteral("punches"))) {
-        QFile f(p.value(QStringLiteral("punches")));
-        if (!f.open(QIODevice::ReadOnly) || f.size() > 16 * 1024 * 1024)
-            return SimFailure(QStringLiteral("si"), QStringLiteral("cannot read %1 (at most 16 MiB): %2").arg(f.fileName(), f.errorString()));
+        const QString path = p.value(QStringLiteral("punches"));
+        const BoundedRead in = ReadFileBounded(path, 16 * 1024 * 1024);
+        if (!in.ok)
+            return SimFailure(QStringLiteral("si"), in.error);
         const SiSimBackup check(o.backupFormat, o.backupPointer);
         int lineNo = 0;
-        for (const QByteArray& raw : f.readAll().split('\n')) {
+        for (const QByteArray& raw : in.data.split('\n')) {
             ++lineNo;
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -100,7 +111,7 @@ int runSiSim(const QStringList& args)
             SimPunch punch;
             QString error;
             if (!check.ParsePunch(line, punch, error))
-                return SimFailure(QStringLiteral("si"), QStringLiteral("%1:%2: %3").arg(f.fileName()).arg(lineNo).arg(error));
+                return SimFailure(QStringLiteral("si"), QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(error));
             punches << punch;
         }
     }

@@ -53,7 +53,7 @@ bool si5Parts(qint64 n, quint8& series, quint16& low)
 
 SiSimStation::SiSimStation(SimPacer& pacer, SiSimOptions options, Printer print, QObject* parent)
     : QObject(parent), pacer_(pacer), o_(options), print_(std::move(print)),
-      backup_(options.backupFormat, options.backupPointer)
+      backup_(options.backupFormat, options.backupPointer), rng_(options.seed)
 {
 }
 
@@ -322,15 +322,15 @@ void SiSimStation::reply(const QByteArray& frame)
     pacer_.Send(frame, replyAt_);
 }
 
-void SiSimStation::replyExt(quint8 code, const QByteArray& data)
+QByteArray SiSimStation::frameExt(quint8 code, const QByteArray& data) const
 {
     QByteArray body;
     body.append(char(code)).append(char(quint8(data.size() + 2))).append(char(o_.code >> 8)).append(char(o_.code & 0xFF));
     body.append(data);
-    reply(QByteArray(1, char(kSTX)) + body + si::CalcCRC(body) + QByteArray(1, char(kETX)));
+    return QByteArray(1, char(kSTX)) + body + si::CalcCRC(body) + QByteArray(1, char(kETX));
 }
 
-void SiSimStation::replyLegacy(quint8 code, const QByteArray& params)
+QByteArray SiSimStation::frameLegacy(quint8 code, const QByteArray& params) const
 {
     QByteArray f;
     f.append(char(kSTX)).append(char(code));
@@ -340,7 +340,58 @@ void SiSimStation::replyLegacy(quint8 code, const QByteArray& params)
         f.append(c);
     }
     f.append(char(kETX));
-    reply(f);
+    return f;
+}
+
+void SiSimStation::replyExt(quint8 code, const QByteArray& data)
+{
+    reply(frameExt(code, data));
+}
+
+void SiSimStation::replyLegacy(quint8 code, const QByteArray& params)
+{
+    reply(frameLegacy(code, params));
+}
+
+QByteArray SiSimStation::noise()
+{
+    QByteArray n;
+    if (!o_.noiseAny) {
+        for (int i = 0; i < o_.garbage; ++i)
+            n.append(char(0x40 + (i * 37) % 0x3F)); // never STX, ACK or NAK
+        return n;
+    }
+    // What a bad line brings: any byte, the framing bytes often, and pieces
+    // of real frames (card reports, block answers) cut before their end, so
+    // that a reader meets frame starts that never finish.
+    static constexpr quint8 kFraming[] = {kSTX, kETX, kDLE, kNAK, kACK, kWake};
+    std::uniform_int_distribution<int> percent(0, 99), byte(0, 255);
+    const auto randomBytes = [&](int count) {
+        QByteArray b;
+        for (int i = 0; i < count; ++i)
+            b.append(char(byte(rng_)));
+        return b;
+    };
+    while (n.size() < o_.garbage) {
+        const int r = percent(rng_);
+        if (r < 8) {
+            QByteArray f;
+            switch (byte(rng_) % 5) {
+            case 0: f = frameExt(0xE8, QByteArray(1, char(0x0F)) + randomBytes(3)); break;
+            case 1: f = frameExt(0xE6, randomBytes(4)); break;
+            case 2: f = frameExt(0xE7, randomBytes(4)); break;
+            case 3: f = frameExt(0xEF, randomBytes(129)); break;
+            default: f = frameLegacy('f', randomBytes(7)); break;
+            }
+            n += f.left(std::uniform_int_distribution<int>(1, int(f.size()) - 2)(rng_));
+        } else if (r < 30) {
+            n.append(char(kFraming[byte(rng_) % std::size(kFraming)]));
+        } else {
+            n.append(char(byte(rng_)));
+        }
+    }
+    n.truncate(o_.garbage);
+    return n;
 }
 
 void SiSimStation::nak()
@@ -379,12 +430,8 @@ void SiSimStation::Insert(const SimCard& card)
     // The station keeps what it reads of every card in its backup memory.
     backup_.AddCard(SiSimBackup::CardBlocks(card.version, card.image, o_.ext192, !o_.legacy || o_.autosend));
     print_(QStringLiteral("CARD %1 %2").arg(card.version).arg(card.number));
-    if (o_.garbage > 0) {
-        QByteArray noise;
-        for (int i = 0; i < o_.garbage; ++i)
-            noise.append(char(0x40 + (i * 37) % 0x3F)); // never STX, ACK or NAK
-        pacer_.Send(noise);
-    }
+    if (o_.garbage > 0)
+        pacer_.Send(noise());
     replyAt_ = SimPacer::Clock::now();
     const int family = familyOf(card.version);
     if (o_.legacy) {

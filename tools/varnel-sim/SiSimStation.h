@@ -13,6 +13,7 @@
 #include <QObject>
 
 #include <functional>
+#include <random>
 
 struct SiSimOptions {
     bool legacy = false;    // cards reported and read in the legacy protocol
@@ -24,6 +25,10 @@ struct SiSimOptions {
     bool silent = false;    // answer nothing at all
     int pullAfter = -1;     // pull each card after this many block replies
     int garbage = 0;        // noise bytes before each card report
+    // Noise of every byte value, framing bytes and cut-off station frames
+    // among them (from `seed`); otherwise plain bytes that frame nothing.
+    bool noiseAny = false;
+    quint32 seed = 1;
     SimBackupFormat backupFormat = SimBackupFormat::Extended;
     quint16 backupPointer = 0xFFF0; // top of the backup memory
 };
@@ -70,6 +75,9 @@ private:
     void reply(const QByteArray& frame);
     void replyExt(quint8 code, const QByteArray& data);
     void replyLegacy(quint8 code, const QByteArray& params);
+    QByteArray frameExt(quint8 code, const QByteArray& data) const;
+    QByteArray frameLegacy(quint8 code, const QByteArray& params) const;
+    QByteArray noise();
     void nak();
     void signalFromReader(bool ack);
     QByteArray numberBytes() const;
@@ -90,4 +98,5 @@ private:
     int baud_ = 38400;
     std::function<int()> lineBaud_;
     std::function<void(int)> switchBaud_;
+    std::mt19937 rng_;
 };

@@ -1,6 +1,7 @@
 #include "SimCardSchedule.h"
 
-#include <QFile>
+#include "platform/BoundedFileRead.h"
+
 #include <QTimer>
 
 bool ParseCardArg(const QString& arg, SimCard& card, QString& error, qsizetype maxImage)
@@ -19,16 +20,12 @@ bool ParseCardArg(const QString& arg, SimCard& card, QString& error, qsizetype m
         return false;
     }
     const QString path = arg.mid(second + 1);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("card '%1': cannot read %2").arg(arg, path);
+    BoundedRead in = ReadFileBounded(path, maxImage);
+    if (!in.ok) {
+        error = QStringLiteral("card '%1': %2").arg(arg, in.error);
         return false;
     }
-    if (f.size() > maxImage) {
-        error = QStringLiteral("card '%1': image larger than %2 bytes").arg(arg).arg(maxImage);
-        return false;
-    }
-    card.image = f.readAll();
+    card.image = std::move(in.data);
     return true;
 }
 

@@ -29,10 +29,14 @@ int runEmit(const ReadOptions& o)
         RunQuietly([&] { d->SetSignal(true); });
         run.CardDone(owner.cards);
     };
-    owner.onError = [&](int code) {
+    owner.onError = [&](const TChipErrorReport& e) {
+        if (e.code == ChipFehlerLesen) {
+            run.RestartAfterReadError();
+            return;
+        }
         // A device that is gone for good ends the run; the poll cycle of an
         // ETR/RTR keeps trying by itself.
-        if (code == 4 && !run.port.Active() && !d->ETRTimer.isActive()) {
+        if (e.code == ChipFehlerNichtBereit && !run.port.Active() && !d->ETRTimer.isActive() && !run.Restarting()) {
             // Cards read before the line went down are still printed.
             owner.Drain();
             run.DeviceLost();
@@ -40,20 +44,32 @@ int runEmit(const ReadOptions& o)
     };
 
     d->aktDevice.DeviceName = o.port;
-    const bool started = RunQuietly([&] {
-        d->ClosePort();
-        d->InitComPort(o.port);
-        d->PresetComPort();
-        d->StartLeseStation();
-    });
-    if (!started || d->LastErrorCode == ChipFehlerNichtBereit) {
+    bool wrongKind = false;
+    const auto start = [&] {
+        // Cards read after a failed one may still wait for their message; the
+        // start empties the driver's lists.
+        owner.Drain();
+        const bool ok = RunQuietly([&] {
+            d->ClosePort();
+            d->InitComPort(o.port);
+            d->PresetComPort();
+            d->StartLeseStation();
+        });
+        if (!ok || d->LastErrorCode == ChipFehlerNichtBereit)
+            return false;
+        if (!d->EmitagCheckDeviceTyp()) {
+            wrongKind = true;
+            PrintErrorLine(0, Translate(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!")));
+            RunQuietly([&] { d->ClosePort(); });
+            return false;
+        }
+        return true;
+    };
+    run.SetStart(start);
+    if (!start()) {
         // Let the posted error reach the owner before leaving.
-        QCoreApplication::processEvents();
-        return 1;
-    }
-    if (!d->EmitagCheckDeviceTyp()) {
-        PrintErrorLine(0, Translate(QStringLiteral("Hier koennen nur ECU oder MTR5 verwendet werden!")));
-        RunQuietly([&] { d->ClosePort(); });
+        if (!wrongKind)
+            QCoreApplication::processEvents();
         return 1;
     }
     return run.Run(*d);

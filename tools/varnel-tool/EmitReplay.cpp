@@ -6,10 +6,10 @@
 #include "Subcommands.h"
 #include "chip/emit/EmitTreiber.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -46,14 +46,13 @@ int runReplay(const QStringList& args)
     }
     if (p.positionalArguments().size() != 1)
         return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("FILE")));
-    QFile f(p.positionalArguments().first());
-    if (!f.open(QIODevice::ReadOnly))
-        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-    if (f.size() > kMaxCapture)
-        return p.Failure(QStringLiteral("%1 is larger than %2 bytes").arg(f.fileName()).arg(kMaxCapture));
-    const QByteArray bytes = f.readAll();
+    const QString path = p.positionalArguments().first();
+    const BoundedRead in = ReadFileBounded(path, kMaxCapture);
+    if (!in.ok)
+        return p.Failure(in.error);
+    const QByteArray& bytes = in.data;
     if (bytes.isEmpty())
-        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
+        return p.Failure(Cli::Text("%1 is empty").arg(path));
 
     QTemporaryDir settings;
     EmitToolOwner owner;
@@ -76,7 +75,7 @@ int runReplay(const QStringList& args)
     QCoreApplication::processEvents();
     owner.Drain();
     if (owner.cards == 0 && owner.punches == 0 && owner.errors == 0)
-        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(f.fileName()));
+        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(path));
     return 0;
 }
 

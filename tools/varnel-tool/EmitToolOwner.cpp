@@ -7,15 +7,18 @@ void EmitToolOwner::ChipMessage(int msg, quint16, qintptr)
 {
     if (!driver_)
         return;
-    if (msg == WM_CHIPREAD) {
+    if (msg == WM_CHIPREAD)
         Drain();
-    } else if (msg == WM_CHIPERROR) {
-        ++errors;
-        const int code = driver_->LastErrorCode;
-        PrintLine(ErrorJson(code, driver_->GetChipFehlerText(quint8(code), QByteArray())));
-        if (onError)
-            onError(code);
-    }
+}
+
+void EmitToolOwner::ChipError(quint16, const TChipErrorReport& report)
+{
+    if (!driver_)
+        return;
+    ++errors;
+    PrintLine(ErrorJson(report.code, report.text));
+    if (onError)
+        onError(report);
 }
 
 void EmitToolOwner::Drain()

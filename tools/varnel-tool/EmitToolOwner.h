@@ -14,12 +14,13 @@ class EmitToolOwner : public QObject, public IChipOwner {
 public:
     // Called after cards were printed (with their number) and after an error line.
     std::function<void(int printed)> onCards;
-    std::function<void(int code)> onError;
+    std::function<void(const TChipErrorReport& report)> onError;
 
     void SetDriver(TEmitTreiber* d) { driver_ = d; }
     QString ChipOwnerName() const override { return QStringLiteral("VarnelTool"); }
     QObject* ChipOwnerObject() override { return this; }
     void ChipMessage(int msg, quint16 wParam, qintptr lParam) override;
+    void ChipError(quint16 wParam, const TChipErrorReport& report) override;
 
     // Prints what the driver holds now (cards first, then punches).
     void Drain();

@@ -8,9 +8,8 @@
 #include "chip/ByteOrder.h"
 #include "chip/si/SiCardDecode.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
-
-#include <QFile>
 
 namespace {
 
@@ -64,20 +63,16 @@ int runDecodeSi(const QStringList& args)
     // A bad file is reported and skipped: the cards of the others still print.
     int result = 0;
     for (const QString& path : images) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            result = p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-            continue;
-        }
         // An image holds at most 8 blocks; anything beyond is not card memory.
-        QByteArray image = f.read(1025);
-        if (image.size() > 1024) {
-            result = p.Failure(QStringLiteral("%1 is larger than a card image (1024 bytes)").arg(f.fileName()));
+        const BoundedRead in = ReadFileBounded(path, 1024);
+        if (!in.ok) {
+            result = p.Failure(in.error);
             continue;
         }
+        QByteArray image = in.data;
         // No card has empty memory: an empty file is a mistake, not card 0.
         if (image.isEmpty()) {
-            result = p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
+            result = p.Failure(Cli::Text("%1 is empty").arg(path));
             continue;
         }
         image.append(QByteArray(1024 - image.size(), '\0'));

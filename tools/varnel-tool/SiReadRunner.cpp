@@ -22,37 +22,46 @@ int runSi(const ReadOptions& o)
     d->IsChipsLesen = true;
 
     int cards = 0;
+    owner.onError = [&](const TChipErrorReport& e) {
+        PrintErrorLine(e.code, e.text);
+        if (e.code == ChipFehlerLesen)
+            run.RestartAfterReadError();
+        else if (e.code == ChipFehlerNichtBereit && !run.port.Active() && !run.Restarting())
+            run.DeviceLost();
+    };
+    const auto takeCard = [&] {
+        if (d->ControlcardListe.isEmpty())
+            return;
+        const auto card = std::static_pointer_cast<TSIControlCard>(d->ControlcardListe.first());
+        d->ControlcardListe.clear();
+        PrintJsonLine(SiCardToJson(*card));
+        RunQuietly([&] { d->SetSignal(true); });
+        run.CardDone(++cards);
+    };
     owner.onMessage = [&](int msg) {
-        if (msg == WM_CHIPERROR) {
-            PrintErrorLine(d->LastErrorCode, d->GetChipFehlerText(quint8(d->LastErrorCode), QByteArray()));
-            if (d->LastErrorCode == ChipFehlerNichtBereit && !run.port.Active())
-                run.DeviceLost();
-            return;
-        }
-        if (msg != WM_CHIPREAD)
-            return;
-        if (!d->ControlcardListe.isEmpty()) {
-            const auto card = std::static_pointer_cast<TSIControlCard>(d->ControlcardListe.first());
-            d->ControlcardListe.clear();
-            PrintJsonLine(SiCardToJson(*card));
-            RunQuietly([&] { d->SetSignal(true); });
-            run.CardDone(++cards);
-        }
+        if (msg == WM_CHIPREAD)
+            takeCard();
     };
 
     d->aktDevice.DeviceName = o.port;
-    const bool started = RunQuietly([&] {
-        d->ClosePort();
-        d->InitComPort(o.port);
-        d->PresetComPort();
-        d->StartLeseStation();
-        d->CheckAutosend();
-        if (d->IsExtended) {
-            TPostenDaten pd;
-            d->ReadPostenDaten(pd);
-        }
-    });
-    if (!started) {
+    const auto start = [&] {
+        // A card read after a failed one may still wait for its message; the
+        // start empties the driver's lists.
+        takeCard();
+        return RunQuietly([&] {
+            d->ClosePort();
+            d->InitComPort(o.port);
+            d->PresetComPort();
+            d->StartLeseStation();
+            d->CheckAutosend();
+            if (d->IsExtended) {
+                TPostenDaten pd;
+                d->ReadPostenDaten(pd);
+            }
+        });
+    };
+    run.SetStart(start);
+    if (!start()) {
         // Let the posted error reach the owner before leaving.
         QCoreApplication::processEvents();
         return 1;

@@ -6,9 +6,9 @@
 
 #include "chip/si/SiFrame.h"
 
+#include "platform/BoundedFileRead.h"
 #include "platform/CommandLine.h"
 
-#include <QFile>
 #include <QJsonObject>
 
 namespace {
@@ -24,24 +24,23 @@ int runSiSplit(const QStringList& args)
         return *done;
     if (p.positionalArguments().size() != 1)
         return p.UsageError(Cli::Text("%1 is required").arg(QStringLiteral("FILE")));
-    QFile f(p.positionalArguments().first());
-    if (!f.open(QIODevice::ReadOnly))
-        return p.Failure(Cli::Text("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-    if (f.size() > 64 * 1024 * 1024)
-        return p.Failure(QStringLiteral("%1 is too large for a capture").arg(f.fileName()));
-    QByteArray data = f.readAll();
+    const QString path = p.positionalArguments().first();
+    BoundedRead in = ReadFileBounded(path, 64 * 1024 * 1024);
+    if (!in.ok)
+        return p.Failure(in.error);
+    QByteArray data = std::move(in.data);
     if (data.isEmpty())
-        return p.Failure(Cli::Text("%1 is empty").arg(f.fileName()));
+        return p.Failure(Cli::Text("%1 is empty").arg(path));
     if (p.isSet(QStringLiteral("hex"))) {
         QByteArray digits;
         for (char c : data) {
             if (std::isxdigit(quint8(c)))
                 digits.append(c);
             else if (!std::isspace(quint8(c)) && c != ',' && c != ':')
-                return p.Failure(QStringLiteral("%1: not hex text: '%2'").arg(f.fileName(), QString(QLatin1Char(c))));
+                return p.Failure(QStringLiteral("%1: not hex text: '%2'").arg(path, QString(QLatin1Char(c))));
         }
         if (digits.size() % 2)
-            return p.Failure(QStringLiteral("%1: odd number of hex digits").arg(f.fileName()));
+            return p.Failure(QStringLiteral("%1: odd number of hex digits").arg(path));
         data = QByteArray::fromHex(digits);
     }
 
@@ -70,7 +69,7 @@ int runSiSplit(const QStringList& args)
     si::SplitBuffer(buffer, messages);
     flush();
     if (found == 0)
-        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(f.fileName()));
+        Cli::PrintError(p.Command(), Cli::Text("nothing found in %1").arg(path));
     return 0;
 }
 

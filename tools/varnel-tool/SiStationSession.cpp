@@ -16,10 +16,7 @@ SiStationSession::SiStationSession()
     a.AChipSystem = 1;
     d_ = TBaseChipTreiber::Create<TSITreiber>(a);
     d_->KeepQuiet = true;
-    owner_.onMessage = [this](int msg) {
-        if (msg == WM_CHIPERROR)
-            PrintErrorLine(d_->LastErrorCode, d_->GetChipFehlerText(quint8(d_->LastErrorCode), QByteArray()));
-    };
+    owner_.onError = [](const TChipErrorReport& e) { PrintErrorLine(e.code, e.text); };
 }
 
 SiStationSession::~SiStationSession()

@@ -1,6 +1,6 @@
 #pragma once
-// The owner a driver reports to when a tool runs it: chip messages go to a
-// callback, dialogs become error lines.
+// The owner a driver reports to when a tool runs it: chip messages and error
+// reports go to callbacks, dialogs become error lines.
 
 #include "chip/ChipOwner.h"
 
@@ -11,6 +11,7 @@
 class ToolChipOwner : public QObject, public IChipOwner {
 public:
     std::function<void(int msg)> onMessage;
+    std::function<void(const TChipErrorReport&)> onError;
 
     QString ChipOwnerName() const override { return QStringLiteral("VarnelTool"); }
     QObject* ChipOwnerObject() override { return this; }
@@ -18,6 +19,11 @@ public:
     {
         if (onMessage)
             onMessage(msg);
+    }
+    void ChipError(quint16, const TChipErrorReport& report) override
+    {
+        if (onError)
+            onError(report);
     }
 };
 

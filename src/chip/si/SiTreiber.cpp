@@ -85,6 +85,14 @@ void TSITreiber::ProcessReceivedBytes(bool AIsIntern, const QByteArray& data)
         DoIdle();
 }
 
+bool TSITreiber::IsCardEvent(const QByteArray& message) const
+{
+    if (message.isEmpty() || !si::IsDetection(quint8(message[0])))
+        return false;
+    // 'F' 'O' is a card taken out: the exchange has failed, let it say so now.
+    return quint8(message[0]) != si::MsgCardLegacy || message.size() < 2 || message[1] != 'O';
+}
+
 qint64 TSITreiber::AnswerRestMicros() const
 {
     // After splitting, an incomplete frame sits at the front of the buffer.

@@ -30,6 +30,7 @@ public:
     void ResetChipSystem() override;
     void SetSignal(bool TurnOn) override;
     qint64 AnswerRestMicros() const override;
+    bool IsCardEvent(const QByteArray& message) const override;
     virtual bool CheckMSModeAnswer(const QByteArray& command, const QByteArray& reply);
 
     // --- frame layer ---

@@ -493,3 +493,41 @@ TEST(SiTreiberReadout, WhatCameBeforeTheFirstCommandIsNotTakenForItsAnswer)
         EXPECT_TRUE(rig.d->IsIdle()) << c.name;
     }
 }
+
+TEST(SiTreiberReadout, ACardPutInWhileAnExchangeWaitsIsReadNext)
+{
+    // The station reports the next card in the same read as an answer of the
+    // running read-out, before or after it: the report is no answer, and the
+    // card is read once the read-out is done.
+    for (const bool before : {false, true}) {
+        SiRig rig;
+        rig.Started(true);
+        rig.port.SetBaudRate(0);
+        quint32 inStation = 2000001;
+        bool reported = false;
+        rig.port.answer = [&](const QByteArray& w) {
+            const int block = quint8(w[4]);
+            QByteArray body = HexBytes("EF 83 00 0B") + char(block) + QByteArray(128, '\0');
+            if (block == 0) {
+                body[5 + 24] = 2;
+                body[5 + 25] = char(inStation >> 16);
+                body[5 + 26] = char(inStation >> 8);
+                body[5 + 27] = char(inStation);
+            }
+            QByteArray reply = ExtFrame(body);
+            if (!reported) {
+                reported = true;
+                inStation = 2000002;
+                reply = before ? E8(2, inStation) + reply : reply + E8(2, inStation);
+            }
+            return reply;
+        };
+        rig.port.Feed(E8(2, 2000001));
+        rig.Deliver();
+        ASSERT_EQ(rig.d->ControlcardListe.size(), 2) << before;
+        EXPECT_EQ(rig.Card(0)->ChipNr, 2000001) << before;
+        EXPECT_EQ(rig.Card(1)->ChipNr, 2000002) << before;
+        EXPECT_EQ(rig.owner.Count(WM_CHIPERROR), 0) << before;
+        EXPECT_TRUE(rig.d->IsIdle()) << before;
+    }
+}
