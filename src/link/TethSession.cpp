@@ -142,20 +142,24 @@ void TTethSession::close(const QString& reason, bool quiet)
     tick_.stop();
     nextTurn_.stop();
     forgetSecrets();
-    // The socket outlives the session just long enough to deliver what we
-    // said last (a refusal), then goes; it is never read again.
+    // A connected socket outlives the session just long enough to deliver
+    // what we said last (a refusal), then goes; it is never read again. The
+    // manager owns it meanwhile, so that it goes with the manager at the
+    // latest. One that never connected has nothing to deliver.
     QTcpSocket* s = socket_;
     s->disconnect(this);
-    s->setParent(nullptr);
-    connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-    QTimer::singleShot(2000, s, [s] {
+    s->setParent(&manager_);
+    if (s->state() == QAbstractSocket::ConnectedState) {
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(2000, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
         s->abort();
         s->deleteLater();
-    });
-    if (s->state() == QAbstractSocket::ConnectedState)
-        s->disconnectFromHost();
-    else
-        s->abort();
+    }
     if (!quiet)
         manager_.sessionClosed(this, reason, wasPaired);
     deleteLater();

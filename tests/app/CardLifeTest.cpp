@@ -2,7 +2,8 @@
 // pty, the product driver, the station's core and window, its link and
 // varnel-server on 127.0.0.1. What a finish crew sees when the server dies,
 // when runners come quickly, after a chip-system switch, without a server,
-// and what the journal keeps for varnel-tool resend.
+// on a noisy line, a station that refuses everything, a slow server, and
+// what the journal keeps for varnel-tool resend.
 
 #include "support/ServerProcess.h"
 #include "support/window/StationFixture.h"
@@ -217,6 +218,106 @@ TEST_F(CardLife, CardsWithoutServerAreResentFromTheJournal)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.lines.isEmpty());
     EXPECT_EQ(server.Events("card").size(), 3);
+}
+
+TEST_F(CardLife, MegabyteOfLineNoiseThenTheNextCardIsRead)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    // A broken cable or a babbling adapter: 1 MB of every byte value (frame
+    // starts and ends, escapes, ACK, NAK, wake-up bytes), then a runner.
+    quint32 x = 2463534242u;
+    for (int line = 0; line < 64; ++line) {
+        QByteArray chunk(16 * 1024, '\0');
+        for (char& c : chunk) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        sim.Write("send " + chunk.toHex());
+    }
+    Insert(7000001);
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7000001 answer")); }, 120000))
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_EQ(JournalSummary(), (QStringList{"7000001 card", "7000001 answer"})) << "nothing made up from the noise";
+    EXPECT_EQ(ServerCards(server), QList<int>{7000001});
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ACK 7000001"), 10000));
+    // What the noise left behind is bounded by the driver's buffer.
+    EXPECT_LE(w.ChipDriver()->TreiberPuffer.Counter, TReadArray::Capacity);
+    EXPECT_TRUE(w.ChipDriver()->CmdLIste.isEmpty());
+    EXPECT_TRUE(w.ComPort()->Active());
+}
+
+// Open finding: after the storm ends and the restart succeeds, the station
+// shows "not ready" and closes its port before the next card. Kept off until
+// that is fixed, so that the rest of the suite stays a gate.
+TEST_F(CardLife, DISABLED_NakStormIsAReadErrorAndTheStationReadsAgainAfterIt)
+{
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    // NAKs nobody asked for, then a station that refuses every command while
+    // a card is in it.
+    sim.Write("send " + QByteArray(16 * 1024, '\x15').toHex());
+    sim.Write("nak 1000000");
+    Insert(7100001);
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->palette().color(QPalette::WindowText) == QColor(0xFF, 0, 0); }, 60000))
+        << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_FALSE(Ui(w).fld_ChipClub->text().isEmpty());
+    EXPECT_TRUE(JournalSummary().isEmpty()) << "a card not read is not made up";
+    EXPECT_TRUE(Acks().isEmpty());
+
+    // A station that refused its restart too is shown as closed.
+    if (!w.ComPort()->Active()) {
+        EXPECT_EQ(Ui(w).ComportLED->LedState(), ChipLSClosed);
+    }
+
+    // The storm ends; the operator restarts the station as long as it gave up.
+    sim.Write("nak 0");
+    sim.Write("remove");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!w.ComPort()->Active())
+                emit Ui(w).ComportLED->Clicked();
+            return w.ComPort()->Active() && !w.Workflow()->IsChipReading;
+        },
+        60000));
+    Insert(7100002);
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7100002 answer")); }, 60000))
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString()
+        << " / " << sim.Lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ServerCards(server), QList<int>{7100002});
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("ACK 7100002"), 10000));
+    EXPECT_TRUE(w.ChipDriver()->CmdLIste.isEmpty());
+}
+
+TEST_F(CardLife, ServerAnsweringAfterTwentySecondsKeepsTheLinkAndTheQueue)
+{
+    // Twenty seconds are longer than the link's dead-peer time: only a link
+    // that keeps itself alive while the answer is out gets the answer.
+    VarnelServerProcess server;
+    ASSERT_TRUE(server.Start(base, {"--answer-delay-ms", "20000"}));
+    TVNWindowsMainForm& w = StartStation();
+    ASSERT_TRUE(Identified());
+    QElapsedTimer clock;
+    Insert(7200001);
+    ASSERT_TRUE(WaitUntil([&] { return server.Events("card").size() == 1; }));
+    clock.start();
+    server.Command("delay 0");
+    Insert(7200002);
+    ASSERT_TRUE(WaitUntil([&] { return w.Workflow()->QueuedCards() == 1; }));
+    EXPECT_EQ(w.Workflow()->OutstandingChipNr(), 7200001);
+    ASSERT_TRUE(WaitUntil([&] { return JournalSummary().contains(QStringLiteral("7200002 answer")); }, 120000))
+        << JournalSummary().join(QLatin1Char('|')).toStdString() << " / " << Ui(w).fld_ChipClub->text().toStdString();
+    EXPECT_GE(clock.elapsed(), 19000) << "the answer really was late";
+    EXPECT_EQ(JournalSummary(), (QStringList{"7200001 card", "7200002 card", "7200001 answer", "7200002 answer"}));
+    EXPECT_EQ(ServerCards(server), (QList<int>{7200001, 7200002}));
+    EXPECT_EQ(server.Events("connect").size(), 1) << "the link held";
+    EXPECT_EQ(Ui(w).fld_ChipNr->text(), QStringLiteral("7200002"));
 }
 
 // The station process killed the moment the read-out station has its

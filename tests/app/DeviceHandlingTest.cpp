@@ -157,6 +157,37 @@ TEST_F(StationTest, EmitDeviceCheckFailureShowsDialogAndClosesPort)
     EXPECT_FALSE(port->Active());
 }
 
+// A device check that fails with an exception leaves the station running and
+// says why, in the program's log and, in debug mode, the protocol log.
+TEST_F(StationTest, DeviceCheckThatThrowsIsLoggedWithItsReason)
+{
+    Preset(QStringLiteral("Settings"), QStringLiteral("ChipSystem"), QStringLiteral("0"));
+    systems.emitagThrows = QStringLiteral("reader gave no type");
+    TVNWindowsMainForm& w = Start();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg)
+            warnings << m;
+    });
+    Driver().Debugging = true;
+    QStringList trace;
+    struct Sink : IProtocolSink {
+        QStringList* lines;
+        void AppendLine(const QString& line) override { *lines << line; }
+    } sink;
+    sink.lines = &trace;
+    Driver().fld_Trace = &sink;
+    w.ComportLEDClick();
+    Driver().fld_Trace = nullptr;
+    qInstallMessageHandler(previous);
+
+    const QString line = QStringLiteral("checking the read-out device: reader gave no type");
+    EXPECT_EQ(warnings.filter(line).size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(trace.filter(line).size(), 1) << trace.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(port->Active()) << "the station runs without the check";
+}
+
 TEST_F(StationTest, ExtendedSIStationReadsStationData)
 {
     systems.extended = true;

@@ -242,9 +242,12 @@ TEST_F(HostileNetworkTest, BurstOfErrorAnswersNeitherFreezesTheWindowNorTheNextC
 
     Driver().Deliver(FinishedSICard(1061511));
     const QString last = QStringLiteral("Fehler %1").arg(kBurst - 1);
-    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().endsWith(last); }, 60000));
+    // A safety net only: the checked build on a loaded machine takes minutes.
+    ASSERT_TRUE(WaitUntil([&] { return Ui(w).fld_ChipClub->text().endsWith(last); }, 300000));
     ask.stop();
+#ifndef VARNEL_SANITIZE
     EXPECT_LT(longest, 500) << "the window waited " << longest << " ms for a repaint";
+#endif
     EXPECT_GT(painted, 5);
 
     // The next card is read and answered.

@@ -8,6 +8,7 @@
 #include "link/TethText.h"
 #include "support/RogueServer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -275,4 +276,113 @@ TEST(TethHostilePeer, WrongPasswordsFromOneAddressAreSlowedDown)
     for (int i = 1; i < waits.size(); ++i)
         EXPECT_EQ(waits[i], std::min<qint64>(2 * waits[i - 1], t.backoffMaxMs));
     EXPECT_EQ(waits.first(), 200);
+}
+
+TEST(TethHostilePeer, FailedPairingsLeaveNoSessionOrSocketBehind)
+{
+    // Every way a pairing we start can fail on the network, many times over:
+    // nothing of them may stay alive once the failures are reported, or a
+    // long event of unreachable servers grows the station's memory.
+    LinkPair link;
+    TTethTimings t = link.station.timings();
+    t.pairingMs = 400; // the silent peer's pairings end soon
+    t.tickMs = 50;
+    link.station.SetTimings(t);
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    // Accepting peers: one hangs up at once, one talks nonsense, one says nothing.
+    enum class Peer { HangsUp, Garbage, Silent };
+    QTcpServer hangsUp, garbage, silent;
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    for (auto [server, kind] : {std::pair{&hangsUp, Peer::HangsUp}, {&garbage, Peer::Garbage}, {&silent, Peer::Silent}}) {
+        ASSERT_TRUE(server->listen(QHostAddress(QHostAddress::LocalHost), 0));
+        QObject::connect(server, &QTcpServer::newConnection, [server, kind = kind, &kept] {
+            while (QTcpSocket* s = server->nextPendingConnection()) {
+                kept.emplace_back(s);
+                if (kind == Peer::HangsUp)
+                    s->abort();
+                else if (kind == Peer::Garbage)
+                    s->write(QByteArray(64, '\xEE'));
+            }
+        });
+    }
+    const struct {
+        const char* what;
+        quint16 port;
+    } cases[] = {
+        {"nobody listens", deadPort},
+        {"peer hangs up", hangsUp.serverPort()},
+        {"peer talks nonsense", garbage.serverPort()},
+        {"peer says nothing", silent.serverPort()},
+    };
+    constexpr int kRounds = 25;
+    int started = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kRounds; ++i) {
+            TTethManagerInfo m;
+            m.ManagerIdentifier = QStringLiteral("{FA11ED00-%1}").arg(started);
+            m.ConnectionString = QStringLiteral("127.0.0.1$%1").arg(c.port);
+            ASSERT_TRUE(link.station.PairManager(m));
+            ++started;
+        }
+        ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == started; }, 60000)) << link.stationProfileEnds;
+        // A connected socket may linger a moment to deliver its last words.
+        EXPECT_TRUE(WaitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return link.station.findChildren<TTethSession*>().isEmpty()
+                   && link.station.findChildren<QTcpSocket*>().isEmpty();
+        })) << link.station.findChildren<TTethSession*>().size() << " sessions, "
+            << link.station.findChildren<QTcpSocket*>().size() << " sockets";
+    }
+    EXPECT_TRUE(link.stationAuthErrors.isEmpty());
+    EXPECT_TRUE(link.station.PairedManagers().isEmpty());
+    // The station still pairs with the real server.
+    EXPECT_TRUE(link.ConnectAll());
+}
+
+TEST(TethHostilePeer, PeerThatStopsReadingIsDroppedAndOthersGoOn)
+{
+    LinkPair link;
+    TTethTimings t = link.server.timings();
+    t.maxPendingWrite = 256 * 1024;
+    link.server.SetTimings(t);
+    QStringList ended;
+    QObject::connect(&link.server, &TTethManager::OnLog, [&](const QString& l) {
+        if (l.contains(QStringLiteral("ended:")))
+            ended << l;
+    });
+    RawPeer peer(link.server.PairingPort());
+    ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
+    peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), link.serverApp.Identifier().toUtf8()});
+    ASSERT_TRUE(WaitFor([&] { return link.serverApp.ConnectedProfiles().size() == 1; }));
+    const TTethProfileInfo stalled = link.serverApp.ConnectedProfiles().first();
+    // From here on the peer takes nothing off the wire.
+    peer.socket.setReadBufferSize(1);
+
+    // The server goes on sending until its unsent data reaches the cap; what
+    // the kernel buffers hold comes on top, so allow a generous amount.
+    const QByteArray chunk(TTethAppProfile::kMaxResourceValue, 'a');
+    qint64 sent = 0;
+    while (link.serverDisconnects.isEmpty() && sent < 256LL * 1024 * 1024) {
+        if (!link.serverApp.SendStream(stalled, QStringLiteral("h#11#"), chunk))
+            break;
+        sent += chunk.size();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; })) << sent << " bytes sent";
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.first().contains(QStringLiteral("peer does not read its data"))) << ended.first().toStdString();
+    EXPECT_FALSE(link.serverApp.SendStream(stalled, QStringLiteral("h#11#"), chunk));
+    EXPECT_TRUE(link.server.PairedManagers().isEmpty());
+
+    // Another station pairs and exchanges as ever.
+    ASSERT_TRUE(link.ConnectAll());
+    const TTethProfileInfo station = link.serverApp.ConnectedProfiles().first();
+    ASSERT_TRUE(link.serverApp.SendString(station, QStringLiteral("X#11#"), QStringLiteral("still here")));
+    ASSERT_TRUE(WaitFor([&] { return !link.stationGot.isEmpty(); }));
+    EXPECT_EQ(link.stationGot.first().AsString(), QStringLiteral("still here"));
 }

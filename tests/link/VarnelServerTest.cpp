@@ -296,11 +296,22 @@ TEST(VarnelServer, ProbeFloodDoesNotGrowMemory)
     Spin(500);
     const long after = server.RssKb();
     ASSERT_GT(before, 0);
+#ifndef VARNEL_SANITIZE
     EXPECT_LT(after - before, 4096) << "RSS grew from " << before << " kB to " << after << " kB";
+#else
+    // The address checker keeps freed memory in quarantine: the resident size
+    // says nothing here. The leak checker looks when the server ends below.
+    (void)after;
+#endif
 
     // Still answering.
     Station station(server.Base());
     EXPECT_TRUE(station.Pair());
+    // And ends cleanly (under the leak checker: with nothing of the flood left).
+    server.process.write("quit\n");
+    ASSERT_TRUE(server.process.waitForFinished(30000));
+    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process.exitCode(), 0) << server.process.readAllStandardError().right(2000).toStdString();
 }
 
 TEST(VarnelServer, BadOptionsAndListsAreRefusedClearly)

@@ -4,11 +4,23 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <cstdio>
+
+bool ParseAnswerDelay(const QString& text, int& ms)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    // An hour covers any test; beyond it is a typing error.
+    if (!ok || v < 0 || v > 3600000)
+        return false;
+    ms = v;
+    return true;
+}
 
 bool ParseAnswerMode(const QString& text, TAnswerMode& mode)
 {
@@ -81,12 +93,16 @@ bool TVarnelServer::Command(const QString& line)
         log(QStringLiteral("answer mode: %1").arg(words[1]));
         return true;
     }
+    if (words.size() == 2 && words[0] == QLatin1String("delay") && ParseAnswerDelay(words[1], options_.answerDelayMs)) {
+        log(QStringLiteral("answer delay: %1 ms").arg(options_.answerDelayMs));
+        return true;
+    }
     if (words == QStringList{QStringLiteral("quit")}) {
         QCoreApplication::quit();
         return true;
     }
     if (!words.isEmpty())
-        log(QStringLiteral("unknown command: %1 (use \"answer normal|error|none\" or \"quit\")").arg(line.left(80)));
+        log(QStringLiteral("unknown command: %1 (use \"answer normal|error|none\", \"delay MS\" or \"quit\")").arg(line.left(80)));
     return false;
 }
 
@@ -175,16 +191,27 @@ void TVarnelServer::answerCard(const TTethProfileInfo& from, const QString& hint
     if (repeat)
         fields.insert(QStringLiteral("repeat"), true);
     journal_.Write(QStringLiteral("card"), fields);
+    QString answerHint, text, answerKey;
     switch (options_.answer) {
     case TAnswerMode::None:
         return;
     case TAnswerMode::Error:
-        send(from, TethBuildHint(stationId, TethCodeError), options_.errorText);
-        return;
+        answerHint = TethBuildHint(stationId, TethCodeError);
+        text = options_.errorText;
+        break;
     case TAnswerMode::Normal:
-        send(from, hint, event_.Answer(*card), key);
+        answerHint = hint;
+        text = event_.Answer(*card);
+        answerKey = key;
+        break;
+    }
+    if (options_.answerDelayMs <= 0) {
+        send(from, answerHint, text, answerKey);
         return;
     }
+    // The link stays served meanwhile (keep-alive, other stations).
+    QTimer::singleShot(options_.answerDelayMs, this,
+                       [this, from, answerHint, text, answerKey] { send(from, answerHint, text, answerKey); });
 }
 
 void TVarnelServer::log(const QString& line)

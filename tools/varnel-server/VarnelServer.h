@@ -3,7 +3,7 @@
 // handshake when a station connects, answers card records, and writes the
 // journal. A record it has already answered for the same station (a card
 // sent again after a lost answer) is answered again but counted once. For
-// tests it can answer with an error or not at all.
+// tests it can answer with an error, late or not at all.
 
 #include "ServerEvent.h"
 #include "ServerJournal.h"
@@ -25,10 +25,14 @@ struct TServerOptions {
     quint16 discoveryPortBase = TTethManager::kDefaultDiscoveryPortBase;
     QString entries, courses, journal;
     TAnswerMode answer = TAnswerMode::Normal;
+    // A slow server: each card's answer leaves this long after the card came.
+    int answerDelayMs = 0;
     QString errorText = QStringLiteral("Karte wird nicht angenommen");
 };
 
 bool ParseAnswerMode(const QString& text, TAnswerMode& mode);
+// Milliseconds, 0 to an hour.
+bool ParseAnswerDelay(const QString& text, int& ms);
 
 class TVarnelServer : public QObject {
     Q_OBJECT
@@ -36,8 +40,8 @@ public:
     explicit TVarnelServer(const TServerOptions& options, QObject* parent = nullptr);
     // Loads the lists, opens the journal and starts listening.
     bool Start(QString& error);
-    // A control line from standard input: "answer normal|error|none" or
-    // "quit"; false when it is none of these.
+    // A control line from standard input: "answer normal|error|none",
+    // "delay MS" (the answer delay) or "quit"; false when it is none of these.
     bool Command(const QString& line);
 
     TTethManager& Manager() { return manager_; }

@@ -131,9 +131,12 @@ int main(int argc, char** argv)
     const QCommandLineOption courses(QStringLiteral("courses"), "Courses file, one line per class: class; control codes in order.", "FILE");
     const QCommandLineOption journal(QStringLiteral("journal"), "Journal file, one JSON line per event (appended).", "FILE");
     const QCommandLineOption answer(QStringLiteral("answer"), "How to answer cards: normal, error (hint with 9999) or none.", "MODE", "normal");
+    const QCommandLineOption answerDelay(QStringLiteral("answer-delay-ms"),
+                                         "Answer each card this long after it came (0 to 3600000); stdin \"delay MS\" changes it.",
+                                         "MS", "0");
     const QCommandLineOption errorText(QStringLiteral("error-text"), "Text of error answers.", "TEXT", "Karte wird nicht angenommen");
     parser.addOptions({name, password, passwordFile, stationPassword, managerText, bind, base, version, entries, courses, journal,
-                       answer, errorText});
+                       answer, answerDelay, errorText});
     // The handshake version used to be given as --version TEXT.
     parser.AddValueAlias(QStringLiteral("version"), QStringLiteral("handshake-version"),
                          [](const QString& v) { return !v.startsWith(QLatin1Char('-')); });
@@ -159,6 +162,8 @@ int main(int argc, char** argv)
     o.discoveryPortBase = quint16(portBase);
     if (!ParseAnswerMode(parser.value(answer), o.answer))
         return parser.UsageError(QStringLiteral("--answer: use normal, error or none"));
+    if (!ParseAnswerDelay(parser.value(answerDelay), o.answerDelayMs))
+        return parser.UsageError(QStringLiteral("--answer-delay-ms: use 0 to 3600000"));
     QString error;
     if (!ReadPassword(parser, password, passwordFile, o.password, error))
         return parser.UsageError(error);

@@ -8,10 +8,6 @@
 
 #include <stdexcept>
 
-namespace {
-struct StartFailed {};
-} // namespace
-
 bool TEmitTreiber::IsGoodMTRStatus(const QByteArray& answer)
 {
     return answer.size() > 5 && answer[5] == 'S' && CheckMessage(answer);
@@ -32,7 +28,6 @@ bool TEmitTreiber::EmitagCheckDeviceTyp() const
 bool TEmitTreiber::InitStation()
 {
     SetIsIdle(false);
-    bool result = false;
     TImeOutSek = 2;
     ClosePort();
     if (ComPort)
@@ -45,95 +40,14 @@ bool TEmitTreiber::InitStation()
     ClearBuffers();
     const bool keepQuiet = KeepQuiet;
 
-    // Every failed start counts as "not ready", so that the owner hears of it;
-    // a device that answers with the wrong message is no more usable than a
-    // silent one.
-    auto fail = [this] {
-        LastErrorCode = ChipFehlerNichtBereit;
-        throw StartFailed();
-    };
-    auto guarded = [&](auto&& exchange) {
-        try {
-            exchange();
-        } catch (const SilentAbort&) {
-            fail();
-        } catch (const std::exception&) {
-            fail();
-        }
-    };
-
-    try {
-        switch (emTyp) {
-        case EmitMTR: {
-            IgnoreErrors = false;
-            QByteArray answer;
-            guarded([&] {
-                SendAndWait(emitcmd::GetStatusBinary(), answer);
-                ReadMTRStatus(answer);
-                if (Debugging)
-                    DumpMTRStatus();
-            });
-            if (!IsGoodMTRStatus(answer))
-                fail();
-            break;
-        }
-        case EmitEmitag: {
-            bool retried = false;
-            SendSingleBytes = true;
-            for (;;) {
-                IgnoreErrors = false;
-                QByteArray answer;
-                guarded([&] {
-                    SendAndWait(emitcmd::GetStatus(), answer);
-                    ReadEmitagStatus(answer);
-                    if (Debugging)
-                        DumpEmitagStatus();
-                });
-                if (!IsGoodEmitagStatus(answer))
-                    fail();
-                guarded([&] {
-                    if (EmitagIsECU() && EmitagStatus.XMode != 7)
-                        SendCommand(emitcmd::SetXMode(7));
-                    else if (EmitagIsETS() && EmitagStatus.XMode != 0)
-                        SendCommand(emitcmd::SetXMode(0));
-                });
-                if (!IsChipsLesen)
-                    break;
-                const qint32 code = EmitagStatus.CodeNr;
-                if (code >= 250 && code <= 253)
-                    break; // read-out mode
-                if (retried)
-                    fail();
-                retried = true;
-                const qint32 n = (code >= 240 && code <= 243) ? code + 10 : 250;
-                QByteArray unused;
-                guarded([&] { SendAndWait(emitcmd::SetCodeNr(n), unused); });
-            }
-            break;
-        }
-        case EmitETR:
-        case EmitRTR:
-            pollAtStart_ = true;
-            try {
-                PollETR();
-            } catch (const EtrSilent&) {
-                pollAtStart_ = false;
-                fail();
-            } catch (const SilentAbort&) {
-                pollAtStart_ = false;
-                fail();
-            }
-            pollAtStart_ = false;
-            break;
-        default:
-            // The 250 reader sends its cards by itself.
-            break;
-        }
-        result = true;
+    const bool result = StartDevice();
+    if (result)
         ShowLED(ChipLSReady);
-    } catch (const StartFailed&) {
-        result = false;
-    }
+    else
+        // Every failed start counts as "not ready", so that the owner hears
+        // of it; a device that answers with the wrong message is no more
+        // usable than a silent one.
+        LastErrorCode = ChipFehlerNichtBereit;
 
     IgnoreErrors = false;
     // Cards the first poll cycle of an ETR/RTR read are announced already and
@@ -148,6 +62,85 @@ bool TEmitTreiber::InitStation()
     if (!result)
         ShowLED(ChipLSClosed);
     return result;
+}
+
+bool TEmitTreiber::StartStep(const std::function<void()>& exchange)
+{
+    try {
+        exchange();
+        return true;
+    } catch (const SilentAbort&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TEmitTreiber::StartDevice()
+{
+    switch (emTyp) {
+    case EmitMTR: {
+        IgnoreErrors = false;
+        QByteArray answer;
+        const bool exchanged = StartStep([&] {
+            SendAndWait(emitcmd::GetStatusBinary(), answer);
+            ReadMTRStatus(answer);
+            if (Debugging)
+                DumpMTRStatus();
+        });
+        return exchanged && IsGoodMTRStatus(answer);
+    }
+    case EmitEmitag:
+        return StartEmitag();
+    case EmitETR:
+    case EmitRTR:
+        try {
+            return PollCycle(true);
+        } catch (const SilentAbort&) {
+            return false;
+        }
+    default:
+        // The 250 reader sends its cards by itself.
+        return true;
+    }
+}
+
+bool TEmitTreiber::StartEmitag()
+{
+    bool retried = false;
+    SendSingleBytes = true;
+    for (;;) {
+        IgnoreErrors = false;
+        QByteArray answer;
+        const bool exchanged = StartStep([&] {
+            SendAndWait(emitcmd::GetStatus(), answer);
+            ReadEmitagStatus(answer);
+            if (Debugging)
+                DumpEmitagStatus();
+        });
+        if (!exchanged || !IsGoodEmitagStatus(answer))
+            return false;
+        const bool modeSet = StartStep([&] {
+            if (EmitagIsECU() && EmitagStatus.XMode != 7)
+                SendCommand(emitcmd::SetXMode(7));
+            else if (EmitagIsETS() && EmitagStatus.XMode != 0)
+                SendCommand(emitcmd::SetXMode(0));
+        });
+        if (!modeSet)
+            return false;
+        if (!IsChipsLesen)
+            return true;
+        const qint32 code = EmitagStatus.CodeNr;
+        if (code >= 250 && code <= 253)
+            return true; // read-out mode
+        if (retried)
+            return false;
+        retried = true;
+        const qint32 n = (code >= 240 && code <= 243) ? code + 10 : 250;
+        QByteArray unused;
+        if (!StartStep([&] { SendAndWait(emitcmd::SetCodeNr(n), unused); }))
+            return false;
+    }
 }
 
 void TEmitTreiber::ResetChipSystem()

@@ -353,7 +353,7 @@ void TEmitTreiber::ReadEmitagStatus(const QByteArray& msg)
 
 // ---------------------------------------------------------------- ETR / RTR
 
-void TEmitTreiber::PollETR()
+bool TEmitTreiber::PollCycle(bool atStart)
 {
     struct LedAtEnd {
         TEmitTreiber* d;
@@ -367,13 +367,15 @@ void TEmitTreiber::PollETR()
     int repolls = 0;
     for (;;) {
         if (answer.isEmpty()) {
+            if (atStart)
+                return false;
             CheckSilence(true);
-            return;
+            return true;
         }
         CheckSilence(false);
         if (answer[0] == '-') {
             ETRTimer.start();
-            return;
+            return true;
         }
         bool good = CheckMessage(answer);
         const char kind = answer[0];
@@ -413,6 +415,7 @@ void TEmitTreiber::PollETR()
     SendCommand(emitcmd::Acknowledge());
     ReportError(ChipFehlerLesen, QByteArray());
     ETRTimer.start();
+    return true;
 }
 
 void TEmitTreiber::CheckSilence(bool silent)
@@ -421,8 +424,6 @@ void TEmitTreiber::CheckSilence(bool silent)
         etrSilenceReported_ = false;
         return;
     }
-    if (pollAtStart_)
-        throw EtrSilent();
     // Once per silent spell; keep polling so the reader recovers by itself
     // when the device answers again.
     if (!etrSilenceReported_) {

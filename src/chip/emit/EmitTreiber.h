@@ -36,7 +36,7 @@ public:
     void SetLeseGeraet(quint8 AemTyp);
     bool FixCmdListOverflow();
     // ETR/RTR poll cycle; the poll timer's handler.
-    void PollETR();
+    void PollETR() { PollCycle(false); }
 
     // Readers; each returns whether it added a card or punch.
     bool ReadECard250(const QByteArray& msg);
@@ -109,12 +109,18 @@ private:
     // Runs an exclusive management exchange with its clean-up.
     template <class F>
     auto Exclusive(quint16 timeoutSek, bool clearAtEnd, F&& body);
+    // The poll cycle; false when the first poll of a start got no answer at
+    // all, which fails the start with no report and no further polls.
+    bool PollCycle(bool atStart);
     void CheckSilence(bool timedOut);
 
-    // A poll that got no answer at all while the station starts.
-    struct EtrSilent {};
+    // The device-specific part of InitStation; false when the device is not
+    // usable.
+    bool StartDevice();
+    bool StartEmitag();
+    // Runs one exchange of the start; false when it aborted.
+    bool StartStep(const std::function<void()>& exchange);
 
     quint8 pendingEmTyp_ = 0;
     bool etrSilenceReported_ = false;
-    bool pollAtStart_ = false;
 };

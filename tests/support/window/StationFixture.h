@@ -17,6 +17,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 // Card double: valid or not, with a number.
 struct TestCard : TBaseControlCard {
     explicit TestCard(qint32 nr, bool valid = true) : valid_(valid) { ChipNr = nr; }
@@ -75,6 +77,7 @@ struct ChipSystemsLog {
     int postenDatenReads = 0;
     bool extended = false;
     bool emitagOk = true;
+    QString emitagThrows; // the device check fails with this
     QList<quint8> setLeseGeraet;
     QList<TestDriver*> drivers; // alive only while the window keeps them
 };
@@ -92,7 +95,12 @@ public:
         log_->setLeseGeraet << emTyp;
         static_cast<TestDriver&>(d).emTyp = emTyp;
     }
-    bool EmitagCheckDeviceTyp(TBaseChipTreiber&) override { return log_->emitagOk; }
+    bool EmitagCheckDeviceTyp(TBaseChipTreiber&) override
+    {
+        if (!log_->emitagThrows.isEmpty())
+            throw std::runtime_error(log_->emitagThrows.toStdString());
+        return log_->emitagOk;
+    }
     QString EmitTypeName(quint8 emTyp) override { return QStringLiteral("Type%1").arg(emTyp); }
 
 private:
