@@ -2,7 +2,7 @@
 // starts in the chosen language; what the damage took shows in German,
 // everything else stays translated.
 
-#include "StationFixture.h"
+#include "support/window/StationFixture.h"
 
 #include "i18n/MLTranslator.h"
 #include "i18n/Translate.h"

@@ -329,9 +329,9 @@ TEST(TethHostilePeer, FailedPairingsLeaveNoSessionOrSocketBehind)
             ASSERT_TRUE(link.station.PairManager(m));
             ++started;
         }
-        ASSERT_TRUE(WaitFor([&] { return link.stationProfileEnds == started; }, 60000)) << link.stationProfileEnds;
+        ASSERT_TRUE(WaitUntil([&] { return link.stationProfileEnds == started; }, 60000)) << link.stationProfileEnds;
         // A connected socket may linger a moment to deliver its last words.
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return link.station.findChildren<TTethSession*>().isEmpty()
                    && link.station.findChildren<QTcpSocket*>().isEmpty();
@@ -358,7 +358,7 @@ TEST(TethHostilePeer, PeerThatStopsReadingIsDroppedAndOthersGoOn)
     RawPeer peer(link.server.PairingPort());
     ASSERT_TRUE(peer.Pair(QStringLiteral("Zentrale-77")));
     peer.SendSealed(TethMsg::Connect, {TTethManager::packedProfile(peer.myProfile), link.serverApp.Identifier().toUtf8()});
-    ASSERT_TRUE(WaitFor([&] { return link.serverApp.ConnectedProfiles().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return link.serverApp.ConnectedProfiles().size() == 1; }));
     const TTethProfileInfo stalled = link.serverApp.ConnectedProfiles().first();
     // From here on the peer takes nothing off the wire.
     peer.socket.setReadBufferSize(1);
@@ -373,7 +373,7 @@ TEST(TethHostilePeer, PeerThatStopsReadingIsDroppedAndOthersGoOn)
         sent += chunk.size();
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(WaitFor([&] { return link.serverDisconnects.size() == 1; })) << sent << " bytes sent";
+    ASSERT_TRUE(WaitUntil([&] { return link.serverDisconnects.size() == 1; })) << sent << " bytes sent";
     ASSERT_EQ(ended.size(), 1);
     EXPECT_TRUE(ended.first().contains(QStringLiteral("peer does not read its data"))) << ended.first().toStdString();
     EXPECT_FALSE(link.serverApp.SendStream(stalled, QStringLiteral("h#11#"), chunk));
@@ -383,6 +383,6 @@ TEST(TethHostilePeer, PeerThatStopsReadingIsDroppedAndOthersGoOn)
     ASSERT_TRUE(link.ConnectAll());
     const TTethProfileInfo station = link.serverApp.ConnectedProfiles().first();
     ASSERT_TRUE(link.serverApp.SendString(station, QStringLiteral("X#11#"), QStringLiteral("still here")));
-    ASSERT_TRUE(WaitFor([&] { return !link.stationGot.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link.stationGot.isEmpty(); }));
     EXPECT_EQ(link.stationGot.first().AsString(), QStringLiteral("still here"));
 }

@@ -9,6 +9,7 @@
 #include "link/TethProc.h"
 #include "link/TethText.h"
 #include "link/TethWire.h"
+#include "support/EventWait.h"
 #include "support/ServerProcess.h"
 
 #include <QFile>
@@ -308,10 +309,10 @@ TEST(VarnelServer, ProbeFloodDoesNotGrowMemory)
     Station station(server.Base());
     EXPECT_TRUE(station.Pair());
     // And ends cleanly (under the leak checker: with nothing of the flood left).
-    server.process.write("quit\n");
-    ASSERT_TRUE(server.process.waitForFinished(30000));
-    EXPECT_EQ(server.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.process.exitCode(), 0) << server.process.readAllStandardError().right(2000).toStdString();
+    server.Process().write("quit\n");
+    ASSERT_TRUE(WaitUntil([&] { return server.Process().state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(server.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.Process().exitCode(), 0) << server.Process().readAllStandardError().right(2000).toStdString();
 }
 
 TEST(VarnelServer, BadOptionsAndListsAreRefusedClearly)
