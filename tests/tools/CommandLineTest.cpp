@@ -2,6 +2,7 @@
 // stdout with exit 0, one version for all, usage errors on stderr with exit 2,
 // failures with exit 1 and a reason, old option spellings still understood.
 
+#include "support/ProgramRun.h"
 #include "support/ServerProcess.h"
 #include "support/SiCardImages.h"
 #include "support/SimProcess.h"
@@ -19,14 +20,8 @@
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1; // -1: killed after the time was up
-    QString out, err;
-};
-
 ProgramRun run(const QString& program, const QStringList& args, const QString& lang = QStringLiteral("C"))
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LC_MESSAGES"));
@@ -35,18 +30,7 @@ ProgramRun run(const QString& program, const QStringList& args, const QString& l
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProgram(program, args, env, 30000);
 }
 
 const QString kBin = QStringLiteral(VARNEL_BINARY_DIR);

@@ -2,6 +2,7 @@
 // whatever kind of file it is: an endless device or a FIFO says nothing about
 // its size up front, and must neither grow memory nor slip past the check.
 
+#include "support/ProgramRun.h"
 #include "support/SiCardImages.h"
 #include "support/SimProcess.h"
 
@@ -16,25 +17,9 @@
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1; // -1: killed after the time was up
-    QString out, err;
-};
-
 ProgramRun runProgram(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProgram(program, args);
 }
 
 // A FIFO whose writer (a child process) copies `source` into it.
